@@ -1,0 +1,35 @@
+// CConfirmDlg: puts one occurrence to the user and gives back the decision code.
+#pragma once
+#include "Dialog.h"
+
+enum {
+    DECISION_NEXT = 1,
+    DECISION_REPLACE = 2,
+    DECISION_REPLACE_ALL = 3,
+    DECISION_CANCEL = 4,
+    DECISION_CANCEL_ALL = 5,
+};
+
+class CConfirmDlg : public CDialog {
+public:
+    explicit CConfirmDlg(CWnd* pParent = nullptr);
+    ~CConfirmDlg() override;
+
+    CString m_strFile;
+    CString m_strFindContext;
+    CString m_strReplaceContext;
+    int m_nResult;
+
+    void OnCancel() override;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // Each ends the dialog through CDialog::OnCancel itself: the override would overwrite the code.
+    void OnNext();
+    void OnReplace();
+    void OnReplaceAll();
+    void OnCancelAll();
+
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,32 @@
+// CReplaceEngine: finds and replaces one text in one file, asking the user about each occurrence,
+// and keeps the last answer across the files of one run.
+#pragma once
+#include "collect/FileUtil.h"
+#include "String.h"
+
+class CReplaceEngine : public CFileUtil {
+public:
+    enum {
+        READ_CHUNK_SIZE = 0xFFF5,      // the zero-byte rule applies to each slice of this size
+        OUTPUT_BLOCK_SIZE = 0xFFFFFF,  // first size of the block the new content is built in
+        CONTEXT_LENGTH = 20,
+    };
+
+    CReplaceEngine();
+    ~CReplaceEngine() override;
+
+    // Back to asking about every occurrence; called once at the start of each run.
+    void Reset();
+
+    // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
+    // or "没有替换". FALSE: the counts are not to be shown; remark says why, or, after Cancel all
+    // earlier in the run, nothing is written at all. A read or write error on the open file raises
+    // CFileException and leaves the file as it was.
+    bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                     CString& strRemark);
+
+    // First occurrence of lpszFind at or after nStart that begins where a character begins; -1 if none.
+    static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
+
+    int m_nDecision;
+};

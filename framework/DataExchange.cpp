@@ -1,0 +1,51 @@
+#include "DataExchange.h"
+#include "Dialog.h"
+#include "UserException.h"
+#include "WinApp.h"
+
+void CDataExchange::Fail()
+{
+    if (m_hWndLastControl)
+        ::SetFocus(m_hWndLastControl);
+    throw CUserException();
+}
+
+HWND CDataExchange::PrepareCtrl(int nIDC)
+{
+    m_hWndLastControl = ::GetDlgItem(m_pDlgWnd->GetSafeHwnd(), nIDC);
+    return m_hWndLastControl;
+}
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
+{
+    if (!rControl.GetSafeHwnd())
+        rControl.Attach(pDX->PrepareCtrl(nIDC));
+}
+
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
+{
+    HWND hCtrl = pDX->PrepareCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        const int n = ::GetWindowTextLengthA(hCtrl);
+        ::GetWindowTextA(hCtrl, value.GetBuffer(n + 1), n + 1);
+        value.ReleaseBuffer();
+    } else {
+        ::SetWindowTextA(hCtrl, value);
+    }
+}
+
+void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars)
+{
+    if (!pDX->m_bSaveAndValidate) {
+        if (pDX->m_hWndLastControl)
+            ::SendMessageA(pDX->m_hWndLastControl, EM_LIMITTEXT, nChars, 0);
+        return;
+    }
+    if (value.GetLength() > nChars) {
+        CString strMessage;
+        strMessage.Format("“请填入不多于%d个的字符。”", nChars);
+        ::MessageBoxA(pDX->m_pDlgWnd->GetSafeHwnd(), strMessage, CWinApp::GetAppTitle(),
+                      MB_OK | MB_ICONEXCLAMATION);
+        pDX->Fail();
+    }
+}

@@ -1,0 +1,25 @@
+// CDataExchange: one transfer between a dialog's controls and its members, and the DDX/DDV routines.
+#pragma once
+#include "String.h"
+
+class CWnd;
+class CDialog;
+
+class CDataExchange {
+public:
+    CDataExchange(CDialog* pDlgWnd, BOOL bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+
+    // Moves the focus to the last control exchanged and ends the transfer.
+    [[noreturn]] void Fail();
+    HWND PrepareCtrl(int nIDC);
+
+    BOOL m_bSaveAndValidate;  // TRUE: controls to members
+    CDialog* m_pDlgWnd;
+    HWND m_hWndLastControl = nullptr;
+};
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+// Limits the edit box on the way in; refuses a longer text on the way out.
+void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);

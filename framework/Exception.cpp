@@ -1,0 +1,17 @@
+#include "Exception.h"
+#include "WinApp.h"
+#include "Wnd.h"
+
+IMPLEMENT_DYNAMIC(CException, CObject)
+
+void CException::ReportError() const
+{
+    const CString strMessage = GetErrorMessage();
+    if (strMessage.IsEmpty())
+        return;
+    CWnd* pMain = CWinApp::GetMainWnd();
+    HWND hOwner = pMain ? pMain->GetSafeHwnd() : nullptr;
+    if (hOwner && !IsWindow(hOwner))
+        hOwner = nullptr;
+    ::MessageBoxA(hOwner, strMessage, CWinApp::GetAppTitle(), MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,63 @@
+// CFile: a file handle. Open reports failure by its result; Read and Write raise CFileException.
+#pragma once
+#include "Object.h"
+#include "String.h"
+#include <cstdint>
+
+class CFileFaults;
+
+class CFile : public CObject {
+    DECLARE_DYNAMIC(CFile)
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+    };
+
+    CFile() {}
+    ~CFile() override;
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Without a share flag the file is opened exclusively. On failure GetLastError() tells why.
+    BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags);
+    UINT Read(void* lpBuf, UINT nCount);
+    void Write(const void* lpBuf, UINT nCount);
+    void Close();
+    // Closes without raising, for paths that are already failing.
+    void Abort();
+    uint64_t GetLength() const;
+    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    const CString& GetFilePath() const { return m_strFileName; }
+
+    // Puts lpszSource in the place of lpszTarget in one step; FALSE with GetLastError() on failure.
+    static BOOL ReplaceFile(LPCSTR lpszSource, LPCSTR lpszTarget);
+
+    // Test seam: while set, every file operation asks it first.
+    static CFileFaults* s_pFaults;
+
+private:
+    [[noreturn]] void ThrowOsError(DWORD dwError) const;
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    CString m_strFileName;
+    uint64_t m_nPosition = 0;
+};
+
+// Lets a test make the file layer fail the way a bad disk or a full one does.
+class CFileFaults {
+public:
+    virtual ~CFileFaults() {}
+    // Each returns 0 to let the call go through, or the system error to fail with. Read and Write
+    // may lower nCount: that many bytes are transferred before the failure.
+    virtual DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount);
+    virtual DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount);
+    virtual DWORD OnReplace(LPCSTR lpszSource, LPCSTR lpszTarget);
+};

@@ -1,0 +1,3 @@
+#include "MemoryException.h"
+
+IMPLEMENT_DYNAMIC(CMemoryException, CException)

@@ -1,0 +1,3 @@
+#include "UserException.h"
+
+IMPLEMENT_DYNAMIC(CUserException, CException)

@@ -1,0 +1,224 @@
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cstring>
+
+namespace {
+std::string Utf8ToAnsi(const char* utf8)
+{
+    const int nw = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring w(nw, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &w[0], nw);
+    const int na = WideCharToMultiByte(936, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string a(na, '\0');
+    WideCharToMultiByte(936, 0, w.c_str(), -1, &a[0], na, nullptr, nullptr);
+    a.resize(na > 0 ? na - 1 : 0);
+    return a;
+}
+}
+
+std::string Gbk(const char* utf8)
+{
+    return Utf8ToAnsi(utf8);
+}
+
+CTempDir::CTempDir()
+{
+    static std::atomic<int> s_counter{0};
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    for (;;) {
+        char name[MAX_PATH];
+        snprintf(name, sizeof name, "%smq-%lu-%d-%lu", base, GetCurrentProcessId(), s_counter++, GetTickCount());
+        if (CreateDirectoryA(name, nullptr)) {
+            m_strPath = name;
+            break;
+        }
+    }
+}
+
+CTempDir::~CTempDir()
+{
+    RemoveTree(m_strPath);
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24)), n = 0;
+        ASSERT_TRUE(WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) << "cannot write " << path;
+        done += n;
+    }
+    CloseHandle(h);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::string bytes;
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot open " << path;
+        return bytes;
+    }
+    char buf[1 << 16];
+    DWORD n = 0;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n)
+        bytes.append(buf, n);
+    CloseHandle(h);
+    return bytes;
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void MakeDir(const std::string& path)
+{
+    CreateDirectoryA(path.c_str(), nullptr);
+}
+
+std::vector<std::string> ListDir(const std::string& path)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (strcmp(fd.cFileName, ".") && strcmp(fd.cFileName, ".."))
+            names.push_back(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return names;
+}
+
+void RemoveTree(const std::string& path)
+{
+    const DWORD attr = GetFileAttributesA(path.c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES)
+        return;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attr & FILE_ATTRIBUTE_DIRECTORY));
+    if ((attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        for (const std::string& name : ListDir(path))
+            RemoveTree(path + "\\" + name);
+        RemoveDirectoryA(path.c_str());
+    } else if (attr & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryA(path.c_str());
+    } else {
+        DeleteFileA(path.c_str());
+    }
+}
+
+std::string WindowText(HWND hWnd)
+{
+    if (!hWnd)
+        return std::string();
+    const int n = GetWindowTextLengthA(hWnd);
+    std::string s(n + 1, '\0');
+    GetWindowTextA(hWnd, &s[0], n + 1);
+    s.resize(strlen(s.c_str()));
+    return s;
+}
+
+namespace {
+bool IsLiveDialog(HWND h)
+{
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h);
+}
+
+BOOL CALLBACK CollectDialog(HWND h, LPARAM lParam)
+{
+    if (IsLiveDialog(h))
+        *reinterpret_cast<HWND*>(lParam) = h;
+    return TRUE;
+}
+
+CDialogDriver* g_pDriver = nullptr;
+}
+
+HWND FindActiveDialog()
+{
+    HWND hActive = GetActiveWindow();
+    if (hActive && IsLiveDialog(hActive) && GetWindowThreadProcessId(hActive, nullptr) == GetCurrentThreadId())
+        return hActive;
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+CDialogDriver::CDialogDriver()
+{
+    g_pDriver = this;
+    m_timer = SetTimer(nullptr, 0, 15, OnTimer);
+}
+
+CDialogDriver::~CDialogDriver()
+{
+    KillTimer(nullptr, m_timer);
+    g_pDriver = nullptr;
+}
+
+void CALLBACK CDialogDriver::OnTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_pDriver)
+        g_pDriver->Poll();
+}
+
+void CDialogDriver::Poll()
+{
+    HWND h = FindActiveDialog();
+    if (!h || (h == m_hLastAnswered && IsWindow(h)))
+        return;
+    // A dialog still on screen after its answer was sent must not get the next one.
+    m_hLastAnswered = h;
+    DialogSeen seen;
+    seen.caption = WindowText(h);
+    seen.file = WindowText(GetDlgItem(h, 1007));
+    seen.findContext = WindowText(GetDlgItem(h, 1005));
+    seen.replaceContext = WindowText(GetDlgItem(h, 1006));
+    seen.text = WindowText(GetDlgItem(h, 0xFFFF));
+    m_seen.push_back(seen);
+    if (m_next >= m_actions.size()) {
+        ADD_FAILURE() << "a dialog \"" << seen.caption << "\" came up that the test did not expect";
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    Action action = m_actions[m_next++];
+    action(h);
+}
+
+CDialogDriver::Action CDialogDriver::Click(int nID)
+{
+    return [nID](HWND h) {
+        HWND hButton = GetDlgItem(h, nID);
+        if (!hButton) {
+            ADD_FAILURE() << "no control " << nID << " in dialog \"" << WindowText(h) << "\"";
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        PostMessageA(hButton, BM_CLICK, 0, 0);
+    };
+}
+
+CDialogDriver::Action CDialogDriver::Key(UINT vk)
+{
+    return [vk](HWND h) {
+        HWND hFocus = GetFocus();
+        if (!hFocus || (hFocus != h && !IsChild(h, hFocus)))
+            hFocus = h;
+        PostMessageA(hFocus, WM_KEYDOWN, vk, 1);
+        PostMessageA(hFocus, WM_KEYUP, vk, 0xC0000001);
+    };
+}
+
+CDialogDriver::Action CDialogDriver::CloseBox()
+{
+    return [](HWND h) { PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); };
+}

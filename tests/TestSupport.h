@@ -1,0 +1,74 @@
+// Helpers for the test programs: temporary folders, file bytes, and answering dialogs as a user would.
+#pragma once
+#include <windows.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    const std::string& Path() const { return m_strPath; }
+    // Path of a name inside the folder (the name may hold sub-folders, separated by '\').
+    std::string operator/(const std::string& name) const { return m_strPath + "\\" + name; }
+
+private:
+    std::string m_strPath;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool FileExists(const std::string& path);
+void MakeDir(const std::string& path);
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> ListDir(const std::string& path);
+// Removes a file or a folder tree; read-only attributes do not stop it.
+void RemoveTree(const std::string& path);
+
+// Text as the ANSI code page 936 holds it, from UTF-8 written in the test's source.
+std::string Gbk(const char* utf8);
+
+// What a dialog showed when the driver answered it.
+struct DialogSeen {
+    std::string caption;
+    std::string file;         // edit 1007
+    std::string findContext;  // edit 1005
+    std::string replaceContext;  // edit 1006
+    std::string text;         // the text of a message box
+};
+
+// Answers the dialogs this thread shows, one queued action per dialog, from inside their modal loops.
+class CDialogDriver {
+public:
+    using Action = std::function<void(HWND)>;
+
+    CDialogDriver();
+    ~CDialogDriver();
+
+    void Then(Action action) { m_actions.push_back(std::move(action)); }
+    // Presses a button as the user would (a click on the control).
+    static Action Click(int nID);
+    // A key pressed while the dialog has the focus, through its own keyboard handling.
+    static Action Key(UINT vk);
+    // The close box in the caption.
+    static Action CloseBox();
+
+    const std::vector<DialogSeen>& Seen() const { return m_seen; }
+    size_t Pending() const { return m_actions.size() - m_next; }
+
+private:
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    void Poll();
+
+    UINT_PTR m_timer = 0;
+    std::vector<Action> m_actions;
+    size_t m_next = 0;
+    std::vector<DialogSeen> m_seen;
+    HWND m_hLastAnswered = nullptr;
+};
+
+// The top-level visible dialog (class #32770) of this thread that is enabled, or NULL.
+HWND FindActiveDialog();
+std::string WindowText(HWND hWnd);
