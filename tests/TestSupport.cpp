@@ -3,25 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-namespace {
-std::string Utf8ToAnsi(const char* utf8)
-{
-    const int nw = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-    std::wstring w(nw, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, &w[0], nw);
-    const int na = WideCharToMultiByte(936, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string a(na, '\0');
-    WideCharToMultiByte(936, 0, w.c_str(), -1, &a[0], na, nullptr, nullptr);
-    a.resize(na > 0 ? na - 1 : 0);
-    return a;
-}
-}
-
-std::string Gbk(const char* utf8)
-{
-    return Utf8ToAnsi(utf8);
-}
-
 CTempDir::CTempDir()
 {
     static std::atomic<int> s_counter{0};

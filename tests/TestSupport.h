@@ -27,9 +27,6 @@ std::vector<std::string> ListDir(const std::string& path);
 // Removes a file or a folder tree; read-only attributes do not stop it.
 void RemoveTree(const std::string& path);
 
-// Text as the ANSI code page 936 holds it, from UTF-8 written in the test's source.
-std::string Gbk(const char* utf8);
-
 // What a dialog showed when the driver answered it.
 struct DialogSeen {
     std::string caption;

@@ -1,0 +1,492 @@
+// The replace engine on real files, with its confirmation dialogs answered through their real controls.
+#include "engine/ConfirmDlg.h"
+#include "engine/ReplaceEngine.h"
+#include "File.h"
+#include "FileException.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+
+namespace {
+using Driver = CDialogDriver;
+const int CHUNK = CReplaceEngine::READ_CHUNK_SIZE;
+
+struct Outcome {
+    bool result;
+    int found;
+    int replaced;
+    std::string remark;
+};
+
+Outcome Process(CReplaceEngine& engine, const std::string& path, const std::string& find,
+                const std::string& replace)
+{
+    Outcome o{false, 0, 0, ""};
+    CString remark;
+    o.result = engine.ProcessFile(path.c_str(), find.c_str(), replace.c_str(), o.found, o.replaced, remark);
+    o.remark = remark.GetString();
+    return o;
+}
+
+FILETIME WriteTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+bool SameTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+}
+
+TEST(FindNext, StepsByCharactersAndStopsAtTheText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* find;
+        int start;
+        int expected;
+    } cases[] = {
+        {"plain", "abcabc", "bc", 0, 1},
+        {"from start index", "abcabc", "bc", 2, 4},
+        {"start at the end", "abc", "c", 3, -1},
+        {"start past the end", "abc", "c", 4, -1},
+        {"trail byte equal to the find text", "\x81\x5C", "\\", 0, -1},
+        {"after a double-byte character", "\x81\x5C\\", "\\", 0, 2},
+        {"two letters in four", "aaaa", "aa", 2, 2},
+        {"longer than the text", "ab", "abc", 0, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CReplaceEngine::FindNext(CString(c.text.c_str(), static_cast<int>(c.text.size())), c.find, c.start),
+                  c.expected)
+            << c.name;
+}
+
+TEST(ConfirmDlg, EveryAnswerGivesItsCodeAndDoModalGivesCancel)
+{
+    struct Case {
+        const char* name;
+        Driver::Action action;
+        int code;
+    } cases[] = {
+        {"下一个", Driver::Click(1020), DECISION_NEXT},
+        {"替换", Driver::Click(1021), DECISION_REPLACE},
+        {"替换全部", Driver::Click(1022), DECISION_REPLACE_ALL},
+        {"取消", Driver::Click(1023), DECISION_CANCEL},
+        {"取消全部", Driver::Click(1024), DECISION_CANCEL_ALL},
+        {"Enter", Driver::Key(VK_RETURN), DECISION_NEXT},
+        {"Esc", Driver::Key(VK_ESCAPE), DECISION_CANCEL},
+        {"close box", Driver::CloseBox(), DECISION_CANCEL},
+    };
+    for (const Case& c : cases) {
+        Driver driver;
+        driver.Then(c.action);
+        CConfirmDlg dlg;
+        dlg.m_strFile = "C:\\x.txt";
+        dlg.m_strFindContext = "a foo b";
+        dlg.m_strReplaceContext = "a bar b";
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
+        EXPECT_EQ(dlg.m_nResult, c.code) << c.name;
+        ASSERT_EQ(driver.Seen().size(), 1u) << c.name;
+        EXPECT_EQ(driver.Seen()[0].caption, std::string("替换")) << c.name;
+        EXPECT_EQ(driver.Seen()[0].file, "C:\\x.txt") << c.name;
+        EXPECT_EQ(driver.Seen()[0].findContext, "a foo b") << c.name;
+        EXPECT_EQ(driver.Seen()[0].replaceContext, "a bar b") << c.name;
+    }
+}
+
+TEST(ConfirmDlg, TextsCannotBeTypedOver)
+{
+    Driver driver;
+    std::string afterTyping;
+    driver.Then([&](HWND h) {
+        HWND hEdit = GetDlgItem(h, 1005);
+        SendMessageA(hEdit, WM_CHAR, 'x', 1);
+        afterTyping = WindowText(hEdit);
+        PostMessageA(GetDlgItem(h, 1020), BM_CLICK, 0, 0);
+    });
+    CConfirmDlg dlg;
+    dlg.m_strFindContext = "abc";
+    dlg.DoModal();
+    EXPECT_EQ(afterTyping, "abc");
+}
+
+TEST(Engine, AnswersDecideEachOccurrence)
+{
+    struct Case {
+        const char* name;
+        std::vector<Driver::Action> answers;
+        std::string after;
+        int replaced;
+        const char* remark;
+    } cases[] = {
+        {"replace, next, replace", {Driver::Click(1021), Driver::Click(1020), Driver::Click(1021)},
+         "1 bar 2 foo 3 bar", 2, "替换成功"},
+        {"next everywhere", {Driver::Click(1020), Driver::Key(VK_RETURN), Driver::Click(1023)},
+         "1 foo 2 foo 3 foo", 0, "没有替换"},
+        {"cancel keys act as next", {Driver::Key(VK_ESCAPE), Driver::CloseBox(), Driver::Click(1021)},
+         "1 foo 2 foo 3 bar", 1, "替换成功"},
+        {"replace all on the second", {Driver::Click(1020), Driver::Click(1022)}, "1 foo 2 bar 3 bar", 2,
+         "替换成功"},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, "1 foo 2 foo 3 foo");
+        Driver driver;
+        for (const auto& a : c.answers)
+            driver.Then(a);
+        CReplaceEngine engine;
+        const Outcome o = Process(engine, path, "foo", "bar");
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.found, 3) << c.name;
+        EXPECT_EQ(o.replaced, c.replaced) << c.name;
+        EXPECT_EQ(o.remark, c.remark) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.after) << c.name;
+        EXPECT_EQ(driver.Pending(), 0u) << c.name;
+    }
+}
+
+TEST(Engine, DialogShowsPathAndContextOnBothSides)
+{
+    CTempDir dir;
+    const std::string path = dir / "ctx.txt";
+    WriteBytes(path, "first line\r\nabcdefghijklmnopqrstuvwxyz FOO 0123456789abcdefghijklmn\r\nend FOO\r\ntail");
+    Driver driver;
+    driver.Then(Driver::Click(1020));
+    driver.Then(Driver::Click(1020));
+    CReplaceEngine engine;
+    Process(engine, path, "FOO", "ba");
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_EQ(driver.Seen()[0].file, path);
+    // 20 bytes each side, counted in bytes.
+    EXPECT_EQ(driver.Seen()[0].findContext, "hijklmnopqrstuvwxyz FOO 0123456789abcdefghi");
+    EXPECT_EQ(driver.Seen()[0].replaceContext, "hijklmnopqrstuvwxyz ba 0123456789abcdefghi");
+    // The before-text begins at its last line feed; the after-text stops before CR LF.
+    EXPECT_EQ(driver.Seen()[1].findContext, "\nend FOO");
+}
+
+TEST(Engine, ContextBeginsAtTheLineFeedOfACrLfInside)
+{
+    CTempDir dir;
+    const std::string path = dir / "crlf.txt";
+    WriteBytes(path, "0123456789\r\n01234567X after\r\nmore");
+    Driver driver;
+    driver.Then(Driver::Click(1020));
+    CReplaceEngine engine;
+    Process(engine, path, "X", "Y");
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen()[0].findContext, "\n01234567X after");
+}
+
+TEST(Engine, ContextNeverShowsHalfACharacter)
+{
+    // "中" is D6 D0 in code page 936: a 20-byte window that would start on its trail byte drops it.
+    const std::string zhong = "中";
+    CTempDir dir;
+    const std::string path = dir / "gbk.txt";
+    std::string before = "a";
+    for (int i = 0; i < 10; ++i)
+        before += zhong;
+    before += "c";  // 22 bytes: the 20-byte window would start on the first character's trail byte
+    std::string after;
+    for (int i = 0; i < 10; ++i)
+        after += zhong;
+    after = "b" + after;  // 21 bytes: the window's last byte would be a lead byte
+    WriteBytes(path, before + "X" + after);
+    Driver driver;
+    driver.Then(Driver::Click(1020));
+    CReplaceEngine engine;
+    Process(engine, path, "X", "Y");
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    std::string expectBefore, expectAfter = "b";
+    for (int i = 0; i < 9; ++i)
+        expectBefore += zhong;
+    expectBefore += "c";
+    for (int i = 0; i < 9; ++i)
+        expectAfter += zhong;
+    EXPECT_EQ(driver.Seen()[0].findContext, expectBefore + "X" + expectAfter);
+}
+
+TEST(Engine, ReplaceAllAndCancelAllCarryAcrossFilesUntilReset)
+{
+    CTempDir dir;
+    const std::string a = dir / "a.txt", b = dir / "b.txt";
+    WriteBytes(a, "x foo foo");
+    WriteBytes(b, "foo y foo");
+    CReplaceEngine engine;
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome oa = Process(engine, a, "foo", "qux");
+        const Outcome ob = Process(engine, b, "foo", "qux");
+        EXPECT_EQ(driver.Seen().size(), 1u) << "no dialog after 替换全部";
+        EXPECT_EQ(oa.replaced, 2);
+        EXPECT_EQ(ob.replaced, 2);
+        EXPECT_EQ(ReadBytes(b), "qux y qux");
+    }
+    engine.Reset();
+    WriteBytes(a, "x foo foo");
+    WriteBytes(b, "foo y foo");
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1024));
+        const Outcome oa = Process(engine, a, "foo", "qux");
+        EXPECT_TRUE(oa.result);
+        EXPECT_EQ(oa.found, 1);
+        EXPECT_EQ(oa.replaced, 0);
+        EXPECT_EQ(oa.remark, std::string("没有替换"));
+        int found = 77, replaced = 88;
+        CString remark("untouched");
+        EXPECT_FALSE(engine.ProcessFile(b.c_str(), "foo", "qux", found, replaced, remark));
+        EXPECT_EQ(found, 77);
+        EXPECT_EQ(replaced, 88);
+        EXPECT_STREQ(remark, "untouched");
+        EXPECT_EQ(ReadBytes(b), "foo y foo");
+    }
+    engine.Reset();
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        driver.Then(Driver::Click(1020));
+        EXPECT_EQ(Process(engine, b, "foo", "qux").replaced, 1) << "asks again after Reset";
+    }
+}
+
+TEST(Engine, CancelAllAfterAReplacementKeepsTheRestOfALongFile)
+{
+    CTempDir dir;
+    const std::string path = dir / "long.txt";
+    std::string content = "foo " + std::string(CHUNK * 3, 'x') + " foo " + std::string(1000, 'y') + " foo";
+    WriteBytes(path, content);
+    Driver driver;
+    driver.Then(Driver::Click(1021));
+    driver.Then(Driver::Click(1024));
+    CReplaceEngine engine;
+    const Outcome o = Process(engine, path, "foo", "bar");
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.found, 2);
+    EXPECT_EQ(o.replaced, 1);
+    EXPECT_EQ(o.remark, std::string("替换成功"));
+    EXPECT_EQ(ReadBytes(path), "bar" + content.substr(3));
+}
+
+TEST(Engine, ReadBoundariesDoNotHideOrInventOccurrences)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* find;
+        int found;
+    } cases[] = {
+        {"straddles the first read boundary", std::string(CHUNK - 2, '.') + "abcd" + std::string(10, '.'), "abcd", 1},
+        {"straddles a later boundary", std::string(3 * CHUNK - 1, '.') + "ab" + ".", "ab", 1},
+        // 0x81 ends the first read and its trail byte 'A' begins the second: "AB" there would split it.
+        {"trail byte opens a read", std::string(CHUNK - 1, '.') + "\x81" "AB" + "..AB", "AB", 1},
+        {"trail byte that is a backslash", std::string("\x81\x5C") + "x\\", "\\", 1},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "f.txt";
+        WriteBytes(path, c.content);
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome o = Process(engine, path, c.find, "#");
+        EXPECT_EQ(o.found, c.found) << c.name;
+        EXPECT_EQ(o.replaced, c.found) << c.name;
+    }
+}
+
+TEST(Engine, BytesBehindAZeroAreNotSearchedUntilTheNextRead)
+{
+    const std::string zero(1, '\0');
+    // First read: "ab", a zero, then bytes the search must not see, ending in an "a" that cannot pair
+    // with the "b" opening the next read.
+    std::string first = "ab" + zero + "ab" + std::string(CHUNK - 6, 'q') + "a";
+    std::string second = "bab" + zero + "ab";
+    ASSERT_EQ(first.size(), static_cast<size_t>(CHUNK));
+    CTempDir dir;
+    const std::string path = dir / "zero.bin";
+    WriteBytes(path, first + second);
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1022));
+    const Outcome o = Process(engine, path, "ab", "Z");
+    EXPECT_EQ(o.found, 2);
+    EXPECT_EQ(o.replaced, 2);
+    EXPECT_EQ(ReadBytes(path), "Z" + first.substr(2) + "bZ" + zero + "ab");
+}
+
+TEST(Engine, EdgeFilesAndArguments)
+{
+    CTempDir dir;
+    const std::string empty = dir / "empty.txt", none = dir / "none.txt", missing = dir / "missing.txt";
+    WriteBytes(empty, "");
+    WriteBytes(none, "nothing here");
+    const FILETIME tEmpty = WriteTime(empty), tNone = WriteTime(none);
+    Sleep(20);
+    CReplaceEngine engine;
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* find;
+        const char* replace;
+        bool result;
+        const char* remark;
+    } cases[] = {
+        {"empty file", empty, "a", "b", true, "没有替换"},
+        {"no occurrence", none, "zzz", "b", true, "没有替换"},
+        {"find longer than the file", none, "nothing here and more", "b", true, "没有替换"},
+        {"missing file", missing, "a", "b", false, "不能打开文件"},
+        {"empty find text", none, "", "b", false, "参数错误"},
+        {"no find text", none, nullptr, "b", false, "参数错误"},
+        {"no replacement", none, "a", nullptr, false, "参数错误"},
+    };
+    for (const Case& c : cases) {
+        int found = -1, replaced = -1;
+        CString remark;
+        EXPECT_EQ(engine.ProcessFile(c.path.c_str(), c.find, c.replace, found, replaced, remark), c.result) << c.name;
+        EXPECT_EQ(found, 0) << c.name;
+        EXPECT_EQ(replaced, 0) << c.name;
+        EXPECT_EQ(std::string(remark), std::string(c.remark)) << c.name;
+    }
+    EXPECT_TRUE(SameTime(WriteTime(empty), tEmpty)) << "a file with nothing replaced is not rewritten";
+    EXPECT_TRUE(SameTime(WriteTime(none), tNone)) << "a file with nothing replaced is not rewritten";
+    EXPECT_FALSE(FileExists(missing));
+}
+
+TEST(Engine, EmptyReplacementRemovesAndCountsPassThirtyTwoThousand)
+{
+    CTempDir dir;
+    const std::string path = dir / "many.txt";
+    std::string content;
+    for (int i = 0; i < 40000; ++i)
+        content += "ab,";
+    WriteBytes(path, content);
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1022));
+    const Outcome o = Process(engine, path, "ab", "");
+    EXPECT_EQ(o.found, 40000);
+    EXPECT_EQ(o.replaced, 40000);
+    EXPECT_EQ(ReadBytes(path), std::string(40000, ','));
+}
+
+TEST(Engine, ContentPastSixteenMegabytesIsWrittenWhole)
+{
+    CTempDir dir;
+    const std::string path = dir / "big.txt";
+    std::string line = "0123456789 needle 0123456789012345678901234567890123456789\r\n";
+    std::string content;
+    while (content.size() < 17u * 1024 * 1024)
+        content += line;
+    WriteBytes(path, content);
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1022));
+    const Outcome o = Process(engine, path, "needle", "a longer needle");
+    const int lines = static_cast<int>(content.size() / line.size());
+    EXPECT_EQ(o.found, lines);
+    EXPECT_EQ(o.replaced, lines);
+    EXPECT_EQ(o.remark, std::string("替换成功"));
+    std::string expected;
+    expected.reserve(content.size() + lines * 9);
+    std::string newLine = "0123456789 a longer needle 0123456789012345678901234567890123456789\r\n";
+    for (int i = 0; i < lines; ++i)
+        expected += newLine;
+    const std::string after = ReadBytes(path);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == expected);
+}
+
+TEST(Engine, UnwritableFilesStayAsTheyWere)
+{
+    CTempDir dir;
+    const std::string ro = dir / "readonly.txt", locked = dir / "locked.txt";
+    WriteBytes(ro, "keep foo");
+    WriteBytes(locked, "keep foo");
+    SetFileAttributesA(ro.c_str(), FILE_ATTRIBUTE_READONLY);
+    CReplaceEngine engine;
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        const Outcome o = Process(engine, ro, "foo", "bar");
+        EXPECT_TRUE(o.result);
+        EXPECT_EQ(o.found, 1);
+        EXPECT_EQ(o.replaced, 1);
+        EXPECT_EQ(o.remark, std::string("不能写入文件"));
+        EXPECT_EQ(ReadBytes(ro), "keep foo");
+        EXPECT_EQ(GetFileAttributesA(ro.c_str()) & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    {
+        // Another program holds the file open without sharing it.
+        HANDLE h = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const Outcome o = Process(engine, locked, "foo", "bar");
+        CloseHandle(h);
+        EXPECT_FALSE(o.result);
+        EXPECT_EQ(o.remark, std::string("不能打开文件"));
+        EXPECT_EQ(ReadBytes(locked), "keep foo");
+    }
+    EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << "no temporary file left behind";
+}
+
+TEST(Engine, RewriteKeepsAttributes)
+{
+    CTempDir dir;
+    const std::string path = dir / "hidden.txt";
+    WriteBytes(path, "a foo");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1021));
+    EXPECT_EQ(Process(engine, path, "foo", "bar").remark, std::string("替换成功"));
+    EXPECT_EQ(ReadBytes(path), "a bar");
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+namespace {
+// A disk that fills up after a given number of bytes of the new file.
+class DiskFull : public CFileFaults {
+public:
+    explicit DiskFull(UINT nRoom) : m_nRoom(nRoom) {}
+    DWORD OnWrite(const CFile&, uint64_t, UINT& nCount) override
+    {
+        if (nCount <= m_nRoom)
+            return 0;
+        nCount = m_nRoom;
+        return ERROR_DISK_FULL;
+    }
+
+private:
+    UINT m_nRoom;
+};
+}
+
+TEST(Engine, AWriteErrorPartWayRaisesAndLeavesTheOldFile)
+{
+    CTempDir dir;
+    const std::string path = dir / "w.txt";
+    const std::string content = "foo " + std::string(100000, 'z');
+    WriteBytes(path, content);
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1021));
+    DiskFull fault(5000);
+    CFile::s_pFaults = &fault;
+    bool raised = false;
+    try {
+        Process(engine, path, "foo", "bar");
+    } catch (const CFileException& e) {
+        raised = true;
+        EXPECT_EQ(e.m_dwOsError, static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    CFile::s_pFaults = nullptr;
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(ReadBytes(path) == content);
+    EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << "no temporary file left behind";
+}
