@@ -10,8 +10,9 @@ struct CRuntimeClass {
 
 class CObject {
 public:
-    virtual ~CObject() {}
+    // Slot order of the class library: the run-time class first, the destructor second.
     virtual const CRuntimeClass* GetRuntimeClass() const;
+    virtual ~CObject() {}
     bool IsKindOf(const CRuntimeClass* pClass) const;
 
     static const CRuntimeClass classCObject;
