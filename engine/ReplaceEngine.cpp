@@ -274,6 +274,11 @@ bool WriteInPlace(LPCSTR lpszPath, const char* p, size_t n)
             nDone += nPart;
         } while (nDone < n);
         out.Close();
+    } catch (CFileException& e) {
+        DeleteFileA(szTemp);
+        // The user knows the file, not the copy being written beside it.
+        e.m_strFileName = lpszPath;
+        throw;
     } catch (...) {
         DeleteFileA(szTemp);
         throw;

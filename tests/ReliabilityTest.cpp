@@ -1,0 +1,980 @@
+// Random files, texts and answers through the real engine and its real dialogs, checked byte for byte
+// against a plain model of what the engine must do; and the file layer made to fail underneath it.
+//
+// MQ_RELIABILITY_SEED, MQ_RELIABILITY_CASES and MQ_RELIABILITY_FIRST choose another seed, a longer run,
+// or one case to repeat (a failure prints the line that repeats it).
+#include "engine/ConfirmDlg.h"
+#include "engine/ReplaceEngine.h"
+#include "File.h"
+#include "FileException.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+
+namespace {
+using Driver = CDialogDriver;
+const size_t SLICE = CReplaceEngine::READ_CHUNK_SIZE;
+const size_t WINDOW = CReplaceEngine::CONTEXT_LENGTH;
+const unsigned long long DEFAULT_SEED = 20240605;
+const int DEFAULT_CASES = 400;
+
+const char REMARK_DONE[] = "替换成功";
+const char REMARK_CANNOT_WRITE[] = "不能写入文件";
+const char REMARK_NOTHING[] = "没有替换";
+const char REMARK_CANNOT_OPEN[] = "不能打开文件";
+// What the caller leaves in the counts and the remark; a declined file must not touch them.
+const int UNSET_FOUND = -7001;
+const int UNSET_REPLACED = -7002;
+const char UNSET_REMARK[] = "(unset)";
+
+unsigned long long EnvNumber(const char* name, unsigned long long fallback)
+{
+    const char* s = getenv(name);
+    return s && *s ? strtoull(s, nullptr, 10) : fallback;
+}
+
+bool IsLead(char c)
+{
+    return IsDBCSLeadByte(static_cast<BYTE>(c)) != FALSE;
+}
+
+// Bytes as a person can read them in a log: printable ASCII as it is, the rest as \xHH.
+std::string Escape(const std::string& s, size_t nMax = 400)
+{
+    std::string out;
+    char buf[8];
+    for (size_t i = 0; i < s.size() && i < nMax; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    if (s.size() > nMax)
+        out += "...(" + std::to_string(s.size()) + " bytes)";
+    return out;
+}
+
+// A text as an edit control gives it back: through the wide characters it keeps, and back to the code page.
+std::string Shown(const std::string& s)
+{
+    if (s.empty())
+        return s;
+    const int nWide = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(nWide, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], nWide);
+    const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), nWide, nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_ACP, 0, w.data(), nWide, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The answers a user gives, and how the test gives them.
+
+struct Answer {
+    int code;
+    int way;  // which of the ways to give that code
+};
+
+const char* AnswerName(const Answer& a)
+{
+    switch (a.code) {
+    case DECISION_NEXT: return a.way ? "Next(Enter)" : "Next(button)";
+    case DECISION_REPLACE: return "Replace";
+    case DECISION_REPLACE_ALL: return "ReplaceAll";
+    case DECISION_CANCEL: return a.way == 0 ? "Cancel(button)" : a.way == 1 ? "Cancel(Esc)" : "Cancel(close box)";
+    default: return "CancelAll";
+    }
+}
+
+Driver::Action ActionOf(const Answer& a)
+{
+    switch (a.code) {
+    case DECISION_NEXT: return a.way ? Driver::Key(VK_RETURN) : Driver::Click(1020);
+    case DECISION_REPLACE: return Driver::Click(1021);
+    case DECISION_REPLACE_ALL: return Driver::Click(1022);
+    case DECISION_CANCEL:
+        return a.way == 0 ? Driver::Click(1023) : a.way == 1 ? Driver::Key(VK_ESCAPE) : Driver::CloseBox();
+    default: return Driver::Click(1024);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The model: the whole file in memory, stepped through by whole characters from its first byte.
+
+struct DialogTexts {
+    std::string file;
+    std::string findContext;
+    std::string replaceContext;
+};
+
+struct FileResult {
+    bool raised = false;   // a CFileException came out of the call
+    DWORD dwError = 0;
+    bool result = false;
+    int found = UNSET_FOUND;
+    int replaced = UNSET_REPLACED;
+    std::string remark = UNSET_REMARK;
+    std::string after;     // the file's bytes after the call
+    bool rewritten = false;
+    std::vector<DialogTexts> dialogs;
+    // How hard the file tried the engine.
+    int nStraddling = 0;       // occurrences across a read boundary
+    int nTrailRefused = 0;     // byte matches that begin on a trail byte
+    int nZeroRefused = 0;      // byte matches in bytes the zero-byte rule hides
+};
+
+class Model {
+public:
+    int m_nDecision = DECISION_NEXT;
+
+    // bytes is null for a file that is not there. ask gives the answer to each dialog.
+    // bWritable: whether the rewrite can be put in place.
+    FileResult Process(const std::string& path, const std::string* bytes, const std::string& find,
+                       const std::string& replace, bool bWritable, const std::function<Answer()>& ask)
+    {
+        FileResult r;
+        if (m_nDecision == DECISION_CANCEL_ALL) {
+            if (bytes)
+                r.after = *bytes;
+            return r;
+        }
+        r.found = r.replaced = 0;
+        if (!bytes) {
+            r.remark = REMARK_CANNOT_OPEN;
+            return r;
+        }
+        const std::string& b = *bytes;
+        const size_t n = b.size(), m = find.size();
+
+        std::vector<char> start(n + 1, 0);
+        for (size_t c = 0; c < n; c += IsLead(b[c]) ? 2 : 1)
+            start[c] = 1;
+        // In each slice, the bytes from its first zero byte on are not searched.
+        std::vector<char> live(n, 0);
+        for (size_t s = 0; s < n; s += SLICE) {
+            bool zero = false;
+            for (size_t i = s; i < n && i < s + SLICE; ++i) {
+                zero = zero || b[i] == '\0';
+                live[i] = !zero;
+            }
+        }
+        // The searchable run each searchable byte lies in: [runStart, runEnd).
+        std::vector<size_t> runStart(n, 0), runEnd(n, 0);
+        for (size_t i = 0; i < n; ++i)
+            runStart[i] = live[i] && i > 0 && live[i - 1] ? runStart[i - 1] : i;
+        for (size_t i = n; i-- > 0;)
+            runEnd[i] = live[i] && i + 1 < n && live[i + 1] ? runEnd[i + 1] : i + 1;
+
+        std::string out;
+        size_t copied = 0, resume = 0;
+        for (size_t c = 0; c < n; ++c) {
+            if (c < resume || c + m > n || b.compare(c, m, find) != 0)
+                continue;
+            if (!start[c]) {
+                ++r.nTrailRefused;
+                continue;
+            }
+            if (!live[c] || c + m > runEnd[c]) {
+                ++r.nZeroRefused;
+                continue;
+            }
+            ++r.found;
+            if (c / SLICE != (c + m - 1) / SLICE)
+                ++r.nStraddling;
+            if (m_nDecision != DECISION_REPLACE_ALL) {
+                size_t from = std::max(runStart[c], c >= WINDOW ? c - WINDOW : 0);
+                if (!start[from])
+                    ++from;
+                for (size_t i = c; i-- > from;) {
+                    if (b[i] == '\n' && start[i]) {
+                        from = i;
+                        break;
+                    }
+                }
+                const std::string before = b.substr(from, c - from);
+                const size_t a0 = c + m;
+                size_t a1 = std::min(a0 + WINDOW, runEnd[c]);
+                size_t last = a0;
+                for (size_t i = a0; i < a1; ++i)
+                    if (start[i])
+                        last = i;
+                if (a1 > a0 && last + (IsLead(b[last]) ? 2 : 1) > a1)
+                    a1 = last;
+                for (size_t i = a0; i + 1 < a1; ++i) {
+                    if (start[i] && b[i] == '\r' && b[i + 1] == '\n') {
+                        a1 = i;
+                        break;
+                    }
+                }
+                const std::string after = b.substr(a0, a1 - a0);
+                r.dialogs.push_back({path, before + find + after, before + replace + after});
+                m_nDecision = ask().code;
+            }
+            if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
+                out += b.substr(copied, c - copied);
+                out += replace;
+                copied = c + m;
+                ++r.replaced;
+            }
+            if (m_nDecision == DECISION_CANCEL_ALL)
+                break;
+            resume = c + m;
+        }
+        r.result = true;
+        if (r.replaced == 0) {
+            r.remark = REMARK_NOTHING;
+            r.after = b;
+            return r;
+        }
+        out += b.substr(copied);
+        if (bWritable) {
+            r.remark = REMARK_DONE;
+            r.after = out;
+            r.rewritten = true;
+        } else {
+            r.remark = REMARK_CANNOT_WRITE;
+            r.after = b;
+        }
+        return r;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Random cases.
+
+class Rng {
+public:
+    Rng(unsigned long long seed, unsigned long long index)
+    {
+        std::seed_seq seq{static_cast<unsigned>(seed), static_cast<unsigned>(seed >> 32), static_cast<unsigned>(index),
+                          static_cast<unsigned>(index >> 32)};
+        m_gen.seed(seq);
+    }
+    size_t Below(size_t n) { return n ? static_cast<size_t>(m_gen() % n) : 0; }
+    bool Percent(size_t p) { return Below(100) < p; }
+    template <class T> const T& Pick(const std::vector<T>& v) { return v[Below(v.size())]; }
+
+private:
+    std::mt19937_64 m_gen;
+};
+
+// Double-byte characters of the code page that an edit control gives back unchanged, and among them
+// those whose trail byte is an ASCII letter or one of @[\]^_`{|}.
+struct Characters {
+    std::vector<std::string> all;
+    std::vector<std::string> asciiTrail;
+    Characters()
+    {
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                if (trail == 0x7F)
+                    continue;
+                const char ch[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                wchar_t w[2];
+                if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ch, 2, w, 2) != 1)
+                    continue;
+                char back[4];
+                BOOL bDefault = FALSE;
+                if (WideCharToMultiByte(CP_ACP, 0, w, 1, back, sizeof back, nullptr, &bDefault) != 2 || bDefault ||
+                    back[0] != ch[0] || back[1] != ch[1])
+                    continue;
+                all.push_back(std::string(ch, 2));
+                if (isalpha(trail) || strchr("@[\\]^_`{|}", trail))
+                    asciiTrail.push_back(std::string(ch, 2));
+            }
+        }
+    }
+};
+
+const Characters& Chars()
+{
+    static const Characters s_chars;
+    return s_chars;
+}
+
+enum FaultKind { FAULT_NONE, FAULT_READ, FAULT_WRITE, FAULT_SWAP };
+
+const char* FaultName(FaultKind k)
+{
+    switch (k) {
+    case FAULT_READ: return "read fails";
+    case FAULT_WRITE: return "write fails part-way";
+    case FAULT_SWAP: return "swap fails";
+    default: return "none";
+    }
+}
+
+struct Fault {
+    FaultKind kind = FAULT_NONE;
+    size_t file = 0;     // which file of the run
+    uint64_t at = 0;     // the byte at which a read or write fails
+    DWORD dwError = 0;
+};
+
+struct GenFile {
+    std::string name;
+    std::string bytes;
+    bool exists = true;
+};
+
+struct RunCase {
+    std::vector<GenFile> files;
+    std::string find;
+    std::string replace;
+    Fault fault;
+};
+
+// One case's alphabet: a few ASCII bytes, a few double-byte characters (often with an ASCII trail byte
+// equal to one of those bytes), line ends, zero bytes, and in some cases raw bytes of any value.
+class Alphabet {
+public:
+    explicit Alphabet(Rng& rng) : m_rng(rng)
+    {
+        static const std::string ascii = "aAbBzZ\\@[]^_`{|}x 0;";
+        const size_t nAscii = 1 + rng.Below(4);
+        for (size_t i = 0; i < nAscii; ++i)
+            m_ascii.push_back(std::string(1, ascii[rng.Below(ascii.size())]));
+        const size_t nWide = rng.Below(5);
+        const Characters& ch = Chars();
+        for (size_t i = 0; i < nWide; ++i) {
+            std::string c;
+            if (rng.Percent(60)) {
+                // A character whose trail byte is one of this case's ASCII bytes, where there is one.
+                const char t = m_ascii[rng.Below(m_ascii.size())][0];
+                for (int tries = 0; tries < 200 && c.empty(); ++tries) {
+                    const std::string& k = rng.Pick(ch.asciiTrail);
+                    if (k[1] == t)
+                        c = k;
+                }
+            }
+            if (c.empty())
+                c = rng.Percent(60) ? rng.Pick(ch.asciiTrail) : rng.Pick(ch.all);
+            m_wide.push_back(c);
+        }
+        m_nZeroPerMille = rng.Percent(50) ? 0 : rng.Percent(60) ? 1 : 20;
+        m_nLinePercent = rng.Below(12);
+        m_bRaw = rng.Percent(10);
+    }
+
+    bool Raw() const { return m_bRaw; }
+
+    // One character (or line end) for text that holds no zero byte: find and replacement texts.
+    std::string TextToken()
+    {
+        const size_t r = m_rng.Below(100);
+        if (r < m_nLinePercent) {
+            static const char* ends[] = {"\r\n", "\n", "\r"};
+            return ends[m_rng.Below(3)];
+        }
+        if (!m_wide.empty() && r < m_nLinePercent + 30)
+            return m_rng.Pick(m_wide);
+        return m_rng.Pick(m_ascii);
+    }
+
+    std::string FileToken()
+    {
+        if (m_nZeroPerMille && m_rng.Below(1000) < m_nZeroPerMille)
+            return std::string(1, '\0');
+        if (m_bRaw && m_rng.Percent(5))
+            return std::string(1, static_cast<char>(0x80 + m_rng.Below(0x80)));
+        return TextToken();
+    }
+
+    std::string Wide() { return m_wide.empty() ? m_rng.Pick(Chars().asciiTrail) : m_rng.Pick(m_wide); }
+
+private:
+    Rng& m_rng;
+    std::vector<std::string> m_ascii;
+    std::vector<std::string> m_wide;
+    size_t m_nZeroPerMille;
+    size_t m_nLinePercent;
+    bool m_bRaw;
+};
+
+// Whole characters, between nMin and nMax bytes (at least one character).
+std::string TextOf(Alphabet& alpha, Rng& rng, size_t nMin, size_t nMax)
+{
+    const size_t nWant = nMin + rng.Below(nMax - nMin + 1);
+    std::string s;
+    for (int tries = 0; s.size() < nWant && tries < 1000; ++tries) {
+        const std::string t = alpha.TextToken();
+        if (s.size() + t.size() <= nMax)
+            s += t;
+    }
+    if (s.empty())
+        s = "a";
+    return s;
+}
+
+size_t TargetSize(Rng& rng)
+{
+    const size_t r = rng.Below(100);
+    if (r < 25)
+        return rng.Below(300);
+    if (r < 90) {
+        const long k = 1 + static_cast<long>(rng.Below(5));
+        const long delta = static_cast<long>(rng.Below(401)) - 200;
+        return static_cast<size_t>(std::max(0L, k * static_cast<long>(SLICE) + delta));
+    }
+    return rng.Below(5 * SLICE + 1);
+}
+
+std::string MakeFile(Rng& rng, Alphabet& alpha, const std::string& find, size_t nPlantPerMille)
+{
+    const size_t nTarget = TargetSize(rng);
+    std::string s;
+    s.reserve(nTarget + 256);
+    while (s.size() < nTarget) {
+        const size_t n = s.size();
+        // Distance to the next slice boundary: straddling texts, split characters and zero bytes there.
+        const size_t d = SLICE - n % SLICE;
+        if (d <= find.size() + 2 && rng.Percent(8)) {
+            s += find;
+            continue;
+        }
+        if (d == 1 && rng.Percent(30)) {
+            s += alpha.Wide();
+            continue;
+        }
+        if ((d <= 2 || d == SLICE) && rng.Percent(3)) {
+            s += '\0';
+            continue;
+        }
+        if (rng.Below(1000) < nPlantPerMille) {
+            s += find;
+            continue;
+        }
+        s += alpha.FileToken();
+    }
+    return s;
+}
+
+const char* const NAMES[] = {"a.txt", "文件 一.txt", "several.dots.in.name.txt", ".leading-dot", "名字 with space.log",
+                             "x", "数据.备份.dat"};
+
+RunCase MakeCase(Rng& rng)
+{
+    RunCase rc;
+    Alphabet alpha(rng);
+    const size_t r = rng.Below(100);
+    rc.find = r < 70   ? TextOf(alpha, rng, 1, 1 + rng.Below(6))
+              : r < 90 ? TextOf(alpha, rng, 6, 30)
+                       : TextOf(alpha, rng, 20, 100);
+    rc.replace = rng.Percent(15) ? std::string() : TextOf(alpha, rng, 1, rng.Percent(80) ? 8 : 100);
+    const size_t nPlant = rng.Percent(50) ? 0 : rng.Percent(70) ? 2 : 20;
+    const size_t nFiles = rng.Percent(50) ? 1 : rng.Percent(60) ? 2 : 3;
+    std::vector<std::string> names(std::begin(NAMES), std::end(NAMES));
+    for (size_t i = 0; i < nFiles; ++i) {
+        GenFile f;
+        const size_t k = rng.Below(names.size());
+        f.name = names[k];
+        names.erase(names.begin() + k);
+        f.exists = !rng.Percent(4);
+        if (f.exists)
+            f.bytes = MakeFile(rng, alpha, rc.find, nPlant);
+        rc.files.push_back(f);
+    }
+    if (rng.Percent(20)) {
+        static const DWORD readErrors[] = {ERROR_READ_FAULT, ERROR_CRC, ERROR_SECTOR_NOT_FOUND, ERROR_NETNAME_DELETED};
+        static const DWORD writeErrors[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_WRITE_FAULT};
+        static const DWORD swapErrors[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_UNABLE_TO_REMOVE_REPLACED};
+        rc.fault.file = rng.Below(nFiles);
+        const size_t nSize = rc.files[rc.fault.file].bytes.size();
+        switch (rng.Below(3)) {
+        case 0:
+            rc.fault.kind = FAULT_READ;
+            rc.fault.at = rng.Below(nSize + 1);
+            rc.fault.dwError = readErrors[rng.Below(4)];
+            break;
+        case 1:
+            rc.fault.kind = FAULT_WRITE;
+            rc.fault.at = rng.Below(nSize + 1);
+            rc.fault.dwError = writeErrors[rng.Below(3)];
+            break;
+        default:
+            rc.fault.kind = FAULT_SWAP;
+            rc.fault.dwError = swapErrors[rng.Below(3)];
+            break;
+        }
+    }
+    return rc;
+}
+
+Answer RandomAnswer(Rng& rng, size_t nAsked)
+{
+    // Beyond a few dialogs a run ends its asking: dialogs cost time, and the tail is what Replace all covers.
+    const size_t r = nAsked >= 8 ? 60 + rng.Below(40) : rng.Below(100);
+    if (r < 20)
+        return {DECISION_NEXT, static_cast<int>(rng.Below(2))};
+    if (r < 45)
+        return {DECISION_REPLACE, 0};
+    if (r < 60)
+        return {DECISION_CANCEL, static_cast<int>(rng.Below(3))};
+    if (r < 85)
+        return {DECISION_REPLACE_ALL, 0};
+    return {DECISION_CANCEL_ALL, 0};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The file layer failing as the case says.
+
+class InjectedFault : public CFileFaults {
+public:
+    InjectedFault(const Fault& f, const std::string& path) : m_fault(f), m_path(path) {}
+
+    DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
+    {
+        if (m_fault.kind != FAULT_READ || m_path != file.GetFilePath().GetString())
+            return 0;
+        return Cut(nPosition, nCount);
+    }
+    DWORD OnWrite(const CFile&, uint64_t nPosition, UINT& nCount) override
+    {
+        return m_fault.kind == FAULT_WRITE ? Cut(nPosition, nCount) : 0;
+    }
+    DWORD OnReplace(LPCSTR, LPCSTR) override
+    {
+        if (m_fault.kind != FAULT_SWAP)
+            return 0;
+        ++m_nFired;
+        return m_fault.dwError;
+    }
+
+    int m_nFired = 0;
+
+private:
+    DWORD Cut(uint64_t nPosition, UINT& nCount)
+    {
+        if (nPosition + nCount <= m_fault.at)
+            return 0;
+        nCount = m_fault.at > nPosition ? static_cast<UINT>(m_fault.at - nPosition) : 0;
+        ++m_nFired;
+        return m_fault.dwError;
+    }
+
+    Fault m_fault;
+    std::string m_path;
+};
+
+// Sets the seam for one call and takes it away again, whatever happens in between.
+class FaultScope {
+public:
+    explicit FaultScope(CFileFaults* p) { CFile::s_pFaults = p; }
+    ~FaultScope() { CFile::s_pFaults = nullptr; }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Running a case both ways.
+
+const FILETIME OLD_TIME = {0x12345678, 0x01C00000};  // long ago: a rewrite cannot keep it
+
+FILETIME WriteTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftLastWriteTime;
+}
+
+void SetOldTime(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(h, nullptr, nullptr, &OLD_TIME);
+    CloseHandle(h);
+}
+
+bool HasOldTime(const std::string& path)
+{
+    const FILETIME t = WriteTime(path);
+    return t.dwLowDateTime == OLD_TIME.dwLowDateTime && t.dwHighDateTime == OLD_TIME.dwHighDateTime;
+}
+
+struct Figures {
+    int cases = 0;
+    int files = 0;
+    int dialogs = 0;
+    int occurrences = 0;
+    int replaced = 0;
+    int faultsRead = 0;
+    int faultsWrite = 0;
+    int faultsSwap = 0;
+    long long bytesChecked = 0;
+    long long bytesLost = 0;
+    int straddling = 0;
+    int trailRefused = 0;
+    int zeroRefused = 0;
+};
+
+std::string FirstDifference(const std::string& expected, const std::string& actual)
+{
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        ++i;
+    const size_t from = i >= 16 ? i - 16 : 0;
+    std::ostringstream os;
+    os << "sizes " << expected.size() << " expected, " << actual.size() << " actual; first difference at byte " << i
+       << "\n      expected: " << Escape(expected.substr(from, 48)) << "\n      actual:   "
+       << Escape(i < actual.size() || from < actual.size() ? actual.substr(from, 48) : std::string());
+    return os.str();
+}
+
+std::string Describe(const RunCase& rc, const std::vector<Answer>& answers)
+{
+    std::ostringstream os;
+    os << "  find (" << rc.find.size() << " bytes): " << Escape(rc.find) << "\n  replace (" << rc.replace.size()
+       << " bytes): " << Escape(rc.replace) << "\n";
+    for (size_t i = 0; i < rc.files.size(); ++i) {
+        const GenFile& f = rc.files[i];
+        os << "  file " << i << " " << Escape(f.name) << ": ";
+        if (!f.exists) {
+            os << "not there\n";
+            continue;
+        }
+        os << f.bytes.size() << " bytes, " << std::count(f.bytes.begin(), f.bytes.end(), '\0') << " zero bytes, begins "
+           << Escape(f.bytes.substr(0, 40)) << "\n";
+    }
+    os << "  answers:";
+    for (const Answer& a : answers)
+        os << " " << AnswerName(a);
+    os << "\n  fault: " << FaultName(rc.fault.kind);
+    if (rc.fault.kind != FAULT_NONE)
+        os << " in file " << rc.fault.file << " at byte " << rc.fault.at << ", error " << rc.fault.dwError;
+    return os.str();
+}
+
+// Runs one case through the model and the engine; returns the differences, empty when they agree.
+std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& engine, Figures& fig,
+                                std::vector<Answer>& answers)
+{
+    std::vector<std::string> diffs;
+    CTempDir dir;
+    std::vector<std::string> paths;
+    for (const GenFile& f : rc.files) {
+        paths.push_back(dir / f.name);
+        if (f.exists) {
+            WriteBytes(paths.back(), f.bytes);
+            SetOldTime(paths.back());
+        }
+    }
+
+    // The model first: it chooses the answers, and says what each file must look like.
+    Model model;
+    std::vector<FileResult> expected;
+    size_t nProcessed = rc.files.size();
+    int nFaults[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < rc.files.size(); ++i) {
+        const GenFile& f = rc.files[i];
+        const bool faulted = rc.fault.kind != FAULT_NONE && rc.fault.file == i;
+        const bool declined = model.m_nDecision == DECISION_CANCEL_ALL;
+        if (faulted && rc.fault.kind == FAULT_READ && f.exists && !declined && rc.fault.at < f.bytes.size()) {
+            // The file is read whole before anything is asked.
+            FileResult r;
+            r.raised = true;
+            r.dwError = rc.fault.dwError;
+            r.after = f.bytes;
+            expected.push_back(r);
+            nFaults[FAULT_READ]++;
+            nProcessed = i + 1;
+            break;
+        }
+        FileResult r = model.Process(paths[i], f.exists ? &f.bytes : nullptr, rc.find, rc.replace,
+                                     !(faulted && rc.fault.kind == FAULT_SWAP), [&] {
+                                         answers.push_back(RandomAnswer(rng, answers.size()));
+                                         return answers.back();
+                                     });
+        if (faulted && rc.fault.kind == FAULT_SWAP && r.remark == REMARK_CANNOT_WRITE)
+            nFaults[FAULT_SWAP]++;
+        if (faulted && rc.fault.kind == FAULT_WRITE && r.rewritten && rc.fault.at < r.after.size()) {
+            r.raised = true;
+            r.dwError = rc.fault.dwError;
+            r.result = false;
+            r.found = UNSET_FOUND;
+            r.replaced = UNSET_REPLACED;
+            r.remark = UNSET_REMARK;
+            r.after = f.bytes;
+            r.rewritten = false;
+            expected.push_back(r);
+            nFaults[FAULT_WRITE]++;
+            nProcessed = i + 1;
+            break;
+        }
+        expected.push_back(r);
+    }
+
+    // Then the engine, with its dialogs answered the same way, as one batch run does it.
+    Driver driver;
+    for (const Answer& a : answers)
+        driver.Then(ActionOf(a));
+    // Should the engine ask more than the model, the run ends there instead of asking on and on.
+    driver.Then(Driver::Click(1024));
+    driver.Then(Driver::Click(1024));
+    engine.Reset();
+    std::vector<FileResult> actual;
+    int nFired = 0;
+    for (size_t i = 0; i < nProcessed; ++i) {
+        FileResult r;
+        CString remark(UNSET_REMARK);
+        InjectedFault fault(rc.fault, paths[i]);
+        const bool faulted = rc.fault.kind != FAULT_NONE && rc.fault.file == i;
+        try {
+            FaultScope scope(faulted ? &fault : nullptr);
+            r.result = engine.ProcessFile(paths[i].c_str(), rc.find.c_str(), rc.replace.c_str(), r.found, r.replaced,
+                                          remark);
+        } catch (const CFileException& e) {
+            r.raised = true;
+            r.dwError = e.m_dwOsError;
+            if (std::string(e.m_strFileName) != paths[i])
+                diffs.push_back("file " + std::to_string(i) + ": the error names " + Escape(e.m_strFileName.GetString()) +
+                                ", not the file being processed");
+        }
+        nFired += fault.m_nFired;
+        r.remark = remark.GetString();
+        actual.push_back(r);
+        if (r.raised)
+            break;  // the batch run stops at the row whose file raised
+    }
+
+    fig.cases++;
+    fig.dialogs += static_cast<int>(driver.Seen().size());
+    fig.faultsRead += nFaults[FAULT_READ];
+    fig.faultsWrite += nFaults[FAULT_WRITE];
+    fig.faultsSwap += nFaults[FAULT_SWAP];
+    if (nFired != nFaults[FAULT_READ] + nFaults[FAULT_WRITE] + nFaults[FAULT_SWAP])
+        diffs.push_back("the engine met " + std::to_string(nFired) + " injected faults, the model " +
+                        std::to_string(nFaults[FAULT_READ] + nFaults[FAULT_WRITE] + nFaults[FAULT_SWAP]));
+
+    // The dialogs, in order, as the user saw them.
+    std::vector<DialogTexts> dialogs;
+    for (const FileResult& r : expected)
+        dialogs.insert(dialogs.end(), r.dialogs.begin(), r.dialogs.end());
+    const std::vector<DialogSeen>& seen = driver.Seen();
+    if (seen.size() != dialogs.size())
+        diffs.push_back(std::to_string(seen.size()) + " dialogs shown, " + std::to_string(dialogs.size()) + " expected");
+    for (size_t k = 0; k < seen.size() && k < dialogs.size(); ++k) {
+        const std::string tag = "dialog " + std::to_string(k) + ": ";
+        if (seen[k].caption != "替换")
+            diffs.push_back(tag + "caption " + Escape(seen[k].caption));
+        if (seen[k].file != Shown(dialogs[k].file))
+            diffs.push_back(tag + "file " + Escape(seen[k].file) + ", expected " + Escape(dialogs[k].file));
+        if (seen[k].findContext != Shown(dialogs[k].findContext))
+            diffs.push_back(tag + "find context " + Escape(seen[k].findContext) + ", expected " +
+                            Escape(dialogs[k].findContext));
+        if (seen[k].replaceContext != Shown(dialogs[k].replaceContext))
+            diffs.push_back(tag + "replace context " + Escape(seen[k].replaceContext) + ", expected " +
+                            Escape(dialogs[k].replaceContext));
+    }
+
+    if (actual.size() != expected.size())
+        diffs.push_back(std::to_string(actual.size()) + " files processed, " + std::to_string(expected.size()) +
+                        " expected");
+    for (size_t i = 0; i < rc.files.size(); ++i) {
+        const std::string tag = "file " + std::to_string(i) + " " + Escape(rc.files[i].name) + ": ";
+        const GenFile& f = rc.files[i];
+        if (i < actual.size() && i < expected.size()) {
+            const FileResult& a = actual[i];
+            const FileResult& e = expected[i];
+            fig.files++;
+            if (a.raised != e.raised || a.dwError != e.dwError)
+                diffs.push_back(tag + (a.raised ? "raised error " + std::to_string(a.dwError) : "raised nothing") +
+                                ", expected " + (e.raised ? "error " + std::to_string(e.dwError) : "nothing"));
+            fig.straddling += e.nStraddling;
+            fig.trailRefused += e.nTrailRefused;
+            fig.zeroRefused += e.nZeroRefused;
+            if (!a.raised && !e.raised) {
+                fig.occurrences += std::max(0, e.found);
+                fig.replaced += std::max(0, e.replaced);
+                if (a.result != e.result)
+                    diffs.push_back(tag + "result " + std::to_string(a.result) + ", expected " +
+                                    std::to_string(e.result));
+                if (a.found != e.found || a.replaced != e.replaced)
+                    diffs.push_back(tag + "counts " + std::to_string(a.found) + "/" + std::to_string(a.replaced) +
+                                    ", expected " + std::to_string(e.found) + "/" + std::to_string(e.replaced));
+                if (a.remark != e.remark)
+                    diffs.push_back(tag + "remark " + Escape(a.remark) + ", expected " + Escape(e.remark));
+            }
+        }
+        if (!f.exists) {
+            if (FileExists(paths[i]))
+                diffs.push_back(tag + "a file that was not there has appeared");
+            continue;
+        }
+        const std::string want = i < expected.size() ? expected[i].after : f.bytes;
+        const std::string got = ReadBytes(paths[i]);
+        fig.bytesChecked += static_cast<long long>(got.size());
+        if (got != want) {
+            diffs.push_back(tag + "content differs: " + FirstDifference(want, got));
+            fig.bytesLost += static_cast<long long>(std::max(want.size(), got.size()));
+        }
+        const bool rewritten = i < expected.size() && expected[i].rewritten;
+        if (!rewritten && !HasOldTime(paths[i]))
+            diffs.push_back(tag + "rewritten although nothing was to be replaced in it");
+    }
+
+    // Nothing else in the folder: no temporary file left behind.
+    std::vector<std::string> names = ListDir(dir.Path());
+    for (const GenFile& f : rc.files)
+        if (f.exists)
+            names.erase(std::remove(names.begin(), names.end(), f.name), names.end());
+    for (const std::string& stray : names)
+        diffs.push_back("left in the folder: " + Escape(stray));
+    return diffs;
+}
+}
+
+TEST(Reliability, EngineAgreesWithTheModelOnRandomFilesTextsAnswersAndFaults)
+{
+    ASSERT_EQ(GetACP(), 936u) << "the cases are made for code page 936";
+    const unsigned long long seed = EnvNumber("MQ_RELIABILITY_SEED", DEFAULT_SEED);
+    const unsigned long long nCases = EnvNumber("MQ_RELIABILITY_CASES", DEFAULT_CASES);
+    const unsigned long long nFirst = EnvNumber("MQ_RELIABILITY_FIRST", 0);
+    printf("seed %llu, cases %llu to %llu\n", seed, nFirst, nFirst + nCases - 1);
+
+    Figures fig;
+    CReplaceEngine engine;
+    for (unsigned long long k = nFirst; k < nFirst + nCases; ++k) {
+        Rng rng(seed, k);
+        const RunCase rc = MakeCase(rng);
+        std::vector<Answer> answers;
+        const std::vector<std::string> diffs = RunOne(rc, rng, engine, fig, answers);
+        if (!diffs.empty()) {
+            std::ostringstream os;
+            os << "case " << k << " of seed " << seed << " differs (repeat it with MQ_RELIABILITY_SEED=" << seed
+               << " MQ_RELIABILITY_FIRST=" << k << " MQ_RELIABILITY_CASES=1):\n"
+               << Describe(rc, answers) << "\n";
+            for (const std::string& d : diffs)
+                os << "  - " << d << "\n";
+            ADD_FAILURE() << os.str();
+            break;
+        }
+    }
+    printf("cases %d, files %d, dialogs answered %d, occurrences %d, replaced %d, bytes checked %lld\n", fig.cases,
+           fig.files, fig.dialogs, fig.occurrences, fig.replaced, fig.bytesChecked);
+    printf("occurrences across a read boundary %d; byte matches refused: %d on a trail byte, %d behind a zero\n",
+           fig.straddling, fig.trailRefused, fig.zeroRefused);
+    printf("faults injected: %d read, %d write, %d swap; bytes lost %lld\n", fig.faultsRead, fig.faultsWrite,
+           fig.faultsSwap, fig.bytesLost);
+    EXPECT_EQ(fig.bytesLost, 0);
+}
+
+namespace {
+// The system's reason for an error, as the framework's report words it.
+std::string SystemReason(DWORD dwError)
+{
+    char* p = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   dwError, 0, reinterpret_cast<LPSTR>(&p), 0, nullptr);
+    std::string s = p ? p : "";
+    LocalFree(p);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// True when nobody holds the file open any more: it can be opened without sharing.
+bool NobodyHolds(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+}
+
+TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
+{
+    // Occurrences spread over four reads, one of them across a read boundary; the rewrite is longer.
+    std::string content;
+    while (content.size() < 3 * SLICE + 100)
+        content += "foo 正文 line\r\n" + std::string(content.size() % 977, '.');
+    content.replace(SLICE - 1, 3, "foo");
+    const size_t nNew = content.size() + 2 * static_cast<size_t>(std::count(content.begin(), content.end(), 'f'));
+    const DWORD HS = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        FaultKind kind;
+        uint64_t at;
+        DWORD dwError;
+        DWORD dwAttributes;
+    } cases[] = {
+        {"read fails at the first byte", FAULT_READ, 0, ERROR_READ_FAULT, 0},
+        {"read fails at byte 1", FAULT_READ, 1, ERROR_CRC, 0},
+        {"read fails just before a read boundary", FAULT_READ, SLICE - 1, ERROR_READ_FAULT, 0},
+        {"read fails at a read boundary", FAULT_READ, SLICE, ERROR_SECTOR_NOT_FOUND, 0},
+        {"read fails in the third read", FAULT_READ, 2 * SLICE + 17, ERROR_NETNAME_DELETED, HS},
+        {"read fails at the last byte", FAULT_READ, content.size() - 1, ERROR_READ_FAULT, 0},
+        {"disk full before the first byte", FAULT_WRITE, 0, ERROR_DISK_FULL, 0},
+        {"disk full after one byte", FAULT_WRITE, 1, ERROR_DISK_FULL, HS},
+        {"disk full after 4 KiB", FAULT_WRITE, 4096, ERROR_HANDLE_DISK_FULL, 0},
+        {"disk full after one read's worth", FAULT_WRITE, SLICE, ERROR_DISK_FULL, FILE_ATTRIBUTE_HIDDEN},
+        {"disk full one byte short", FAULT_WRITE, nNew - 1, ERROR_DISK_FULL, 0},
+        {"write fault half-way", FAULT_WRITE, nNew / 2, ERROR_WRITE_FAULT, 0},
+        {"swap refused", FAULT_SWAP, 0, ERROR_ACCESS_DENIED, 0},
+        {"swap of a hidden system file refused", FAULT_SWAP, 0, ERROR_SHARING_VIOLATION, HS},
+        {"swap cannot move the old file away", FAULT_SWAP, 0, ERROR_UNABLE_TO_REMOVE_REPLACED, FILE_ATTRIBUTE_ARCHIVE},
+    };
+    int nFired = 0;
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "数据 file.v1.txt";
+        WriteBytes(path, content);
+        if (c.dwAttributes)
+            SetFileAttributesA(path.c_str(), c.dwAttributes);
+        SetOldTime(path);
+        const DWORD dwAttributes = GetFileAttributesA(path.c_str());
+
+        Fault f;
+        f.kind = c.kind;
+        f.at = c.at;
+        f.dwError = c.dwError;
+        InjectedFault fault(f, path);
+        Driver driver;
+        if (c.kind != FAULT_READ)
+            driver.Then(Driver::Click(1022));
+        CReplaceEngine engine;
+        int found = UNSET_FOUND, replaced = UNSET_REPLACED;
+        CString remark(UNSET_REMARK);
+        bool result = false, raised = false;
+        std::string report;
+        try {
+            FaultScope scope(&fault);
+            result = engine.ProcessFile(path.c_str(), "foo", "fooba", found, replaced, remark);
+        } catch (const CFileException& e) {
+            raised = true;
+            EXPECT_EQ(e.m_dwOsError, c.dwError) << c.name;
+            // What the framework shows the user at its boundary.
+            driver.Then(Driver::Click(IDOK));
+            e.ReportError();
+        }
+        nFired += fault.m_nFired;
+        EXPECT_EQ(fault.m_nFired, 1) << c.name;
+        EXPECT_EQ(driver.Pending(), 0u) << c.name;
+        if (c.kind == FAULT_SWAP) {
+            EXPECT_FALSE(raised) << c.name;
+            EXPECT_TRUE(result) << c.name;
+            EXPECT_EQ(std::string(remark), REMARK_CANNOT_WRITE) << c.name;
+            EXPECT_GT(found, 0) << c.name;
+            EXPECT_EQ(replaced, found) << c.name;
+        } else {
+            ASSERT_TRUE(raised) << c.name;
+            ASSERT_FALSE(driver.Seen().empty()) << c.name;
+            const DialogSeen& box = driver.Seen().back();
+            EXPECT_EQ(box.caption, "ReliabilityTest") << c.name;
+            EXPECT_EQ(box.text, "访问文件 " + path + " 时出错：" + SystemReason(c.dwError)) << c.name;
+        }
+        EXPECT_TRUE(ReadBytes(path) == content) << c.name << ": the file changed";
+        EXPECT_TRUE(HasOldTime(path)) << c.name << ": the file was rewritten";
+        EXPECT_EQ(GetFileAttributesA(path.c_str()), dwAttributes) << c.name;
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
+        EXPECT_TRUE(NobodyHolds(path)) << c.name << ": a handle on the file was left open";
+    }
+    printf("faults injected: %d\n", nFired);
+}
