@@ -33,6 +33,8 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags)
     DWORD dwCreate = OPEN_EXISTING;
     if (nOpenFlags & modeCreate)
         dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+    if (nOpenFlags & modeCreateNew)
+        dwCreate = CREATE_NEW;
 
     HANDLE h = CreateFileA(lpszFileName, dwAccess, dwShare, nullptr, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

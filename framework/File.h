@@ -19,6 +19,7 @@ public:
         shareDenyNone = 0x0040,
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
+        modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
     };
 
     CFile() {}
@@ -35,6 +36,7 @@ public:
     void Abort();
     uint64_t GetLength() const;
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+    operator HANDLE() const { return m_hFile; }
     const CString& GetFilePath() const { return m_strFileName; }
 
     // Puts lpszSource in the place of lpszTarget in one step; FALSE with GetLastError() on failure.
