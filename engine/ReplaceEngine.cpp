@@ -1,8 +1,10 @@
 #include "engine/ReplaceEngine.h"
 #include "engine/ConfirmDlg.h"
+#include "engine/TextSearch.h"
 #include "File.h"
 #include "FileException.h"
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,14 +34,22 @@ const LeadBytes& Leads()
     return s_leads;
 }
 
-// The new content, built in one movable global block that grows when the content outgrows it.
-class OutputBlock {
+// The new content of one file, built in one movable global block. Once nothing more will be asked in
+// the file, a full block goes out to a new file beside the old one, so a large file needs no second
+// copy of itself in memory; while the user is still being asked, no new file exists yet.
+class NewContent {
 public:
-    ~OutputBlock()
+    NewContent(LPCSTR lpszPath, DWORD dwAttributes) : m_lpszPath(lpszPath), m_dwAttributes(dwAttributes) {}
+
+    ~NewContent()
     {
         if (m_hMem) {
             GlobalUnlock(m_hMem);
             GlobalFree(m_hMem);
+        }
+        if (m_out.IsOpen()) {
+            m_out.Abort();
+            DeleteFileA(m_strTemp);
         }
     }
 
@@ -49,10 +59,10 @@ public:
             return true;
         HGLOBAL hNew;
         if (!m_hMem) {
-            hNew = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, nSize);
+            hNew = GlobalAlloc(GMEM_MOVEABLE, nSize);
         } else {
             GlobalUnlock(m_hMem);
-            hNew = GlobalReAlloc(m_hMem, nSize, GMEM_MOVEABLE | GMEM_ZEROINIT);
+            hNew = GlobalReAlloc(m_hMem, nSize, GMEM_MOVEABLE);
             if (!hNew) {
                 m_pData = static_cast<char*>(GlobalLock(m_hMem));
                 return false;
@@ -66,28 +76,123 @@ public:
         return m_pData != nullptr;
     }
 
-    bool Append(const char* p, size_t n)
+    // False when memory cannot be had. bWriteOut: nothing more will be asked, so a full block may go to
+    // the new file, and a long stretch goes there straight from p.
+    bool Append(const char* p, size_t n, bool bWriteOut)
     {
+        if (m_bCannotWrite)
+            return true;
         if (m_nLength + n > m_nCapacity) {
-            size_t nWant = m_nCapacity + m_nCapacity / 2;
-            if (nWant < m_nLength + n)
-                nWant = m_nLength + n;
-            if (!Reserve(nWant))
-                return false;
+            if (bWriteOut && m_nCapacity > 0) {
+                if (!m_out.IsOpen() && !CreateNewFile()) {
+                    m_bCannotWrite = true;
+                    return true;
+                }
+                WriteOut(m_pData, m_nLength);
+                m_nLength = 0;
+                if (n >= m_nCapacity) {
+                    WriteOut(p, n);
+                    return true;
+                }
+            } else {
+                size_t nWant = m_nCapacity + m_nCapacity / 2;
+                if (nWant < m_nLength + n)
+                    nWant = m_nLength + n;
+                if (!Reserve(nWant))
+                    return false;
+            }
         }
         memcpy(m_pData + m_nLength, p, n);
         m_nLength += n;
         return true;
     }
 
-    const char* Data() const { return m_pData; }
-    size_t Length() const { return m_nLength; }
+    // Puts the new content in the old file's place, keeping the file's attributes. False when the file
+    // cannot be written; it is then as it was. Raises CFileException on a write error, after removing the
+    // new file.
+    bool Commit()
+    {
+        if (m_bCannotWrite || (!m_out.IsOpen() && !CreateNewFile()))
+            return false;
+        WriteOut(m_pData, m_nLength);
+        try {
+            m_out.Close();
+        } catch (CFileException& e) {
+            Discard(e);
+            throw;
+        }
+
+        // A hidden or system file may refuse to be replaced while it keeps those attributes; a plain one
+        // needs no attribute calls, which cost as much as an open under Wine.
+        const bool bPlain = (m_dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) == 0;
+        if (!bPlain)
+            SetFileAttributesA(m_lpszPath, FILE_ATTRIBUTE_NORMAL);
+        const BOOL bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszPath);
+        if (!bSwapped)
+            DeleteFileA(m_strTemp);
+        if (!bPlain)
+            SetFileAttributesA(m_lpszPath, m_dwAttributes);
+        return bSwapped != FALSE;
+    }
 
 private:
+    // The new file, under a name of our own made with an exclusive create: one open, where asking the
+    // system for a temporary name creates, closes and reopens the file.
+    bool CreateNewFile()
+    {
+        // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
+        if (m_dwAttributes & FILE_ATTRIBUTE_READONLY)
+            return false;
+        CString strFolder(m_lpszPath);
+        const int nSlash = strFolder.ReverseFind('\\');
+        strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CString(".\\");
+        static LONG s_nSerial = 0;
+        for (int nTry = 0; nTry < 100; ++nTry) {
+            char szName[40];
+            snprintf(szName, sizeof szName, "~mq%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+                     static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
+            m_strTemp = strFolder + szName;
+            if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite))
+                return true;
+            const DWORD dwError = GetLastError();
+            if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
+    }
+
+    void WriteOut(const char* p, size_t n)
+    {
+        try {
+            while (n > 0) {
+                const size_t nPart = n < 0x40000000 ? n : 0x40000000;
+                m_out.Write(p, static_cast<UINT>(nPart));
+                p += nPart;
+                n -= nPart;
+            }
+        } catch (CFileException& e) {
+            Discard(e);
+            throw;
+        }
+    }
+
+    void Discard(CFileException& e)
+    {
+        m_out.Abort();
+        DeleteFileA(m_strTemp);
+        // The user knows the file, not the copy being written beside it.
+        e.m_strFileName = m_lpszPath;
+    }
+
+    LPCSTR m_lpszPath;
+    DWORD m_dwAttributes;
     HGLOBAL m_hMem = nullptr;
     char* m_pData = nullptr;
     size_t m_nCapacity = 0;
     size_t m_nLength = 0;
+    CFile m_out;
+    CString m_strTemp;
+    bool m_bCannotWrite = false;
 };
 
 // The file's bytes with what the search may see: in every slice of READ_CHUNK_SIZE bytes counted from
@@ -97,10 +202,10 @@ public:
     FileText(const char* p, size_t n) : m_p(p), m_n(n)
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
+        m_zero.reserve(n / nSlice + 1);
         for (size_t s = 0; s < n; s += nSlice) {
             const size_t nLen = n - s < nSlice ? n - s : nSlice;
-            const void* z = memchr(p + s, 0, nLen);
-            m_zero.push_back(z ? static_cast<const char*>(z) - p : s + nLen);
+            m_zero.push_back(s + CTextSearch::FindByte(p + s, nLen, '\0'));
         }
     }
 
@@ -146,49 +251,31 @@ private:
     std::vector<size_t> m_zero;  // absolute position of each slice's first zero byte, or its end
 };
 
-// Walks character starts from the file's first byte, a lead byte and its trail byte together.
+// Tells character starts, counted from the file's first byte, a lead byte and its trail byte together.
+// A byte that is no lead byte always ends a character, so only the run of lead bytes just before a
+// position matters: an even number of them, back to such a byte or to a start already known, means the
+// position begins a character. Nothing before that run is walked.
 class CharCursor {
 public:
-    CharCursor(const char* p, size_t n) : m_p(reinterpret_cast<const unsigned char*>(p)), m_n(n) {}
+    explicit CharCursor(const char* p) : m_p(reinterpret_cast<const unsigned char*>(p)) {}
 
     // True when a character begins at pos. Positions must be asked in rising order.
     bool IsStart(size_t pos)
     {
         const bool* lead = Leads().lead;
-        size_t c = m_pos;
-        while (c < pos)
-            c += lead[m_p[c]] ? 2 : 1;
-        m_pos = c;
-        return c == pos;
+        size_t k = pos;
+        while (k > m_nKnown && lead[m_p[k - 1]])
+            --k;
+        const bool bStart = ((pos - k) & 1) == 0;
+        // When pos is inside a character, that character began one byte earlier.
+        m_nKnown = bStart ? pos : pos - 1;
+        return bStart;
     }
-
-    size_t Position() const { return m_pos; }
 
 private:
     const unsigned char* m_p;
-    size_t m_n;
-    size_t m_pos = 0;
+    size_t m_nKnown = 0;  // a character start at or before every position still to be asked
 };
-
-// First match of find (nFind bytes) inside [nFrom, nEnd), or nEnd.
-size_t Search(const char* p, size_t nFrom, size_t nEnd, const char* find, size_t nFind)
-{
-    if (nEnd < nFrom + nFind)
-        return nEnd;
-    const size_t nLast = nEnd - nFind;
-    const char c0 = find[0];
-    size_t i = nFrom;
-    while (i <= nLast) {
-        const void* q = memchr(p + i, c0, nLast - i + 1);
-        if (!q)
-            return nEnd;
-        i = static_cast<const char*>(q) - p;
-        if (memcmp(p + i + 1, find + 1, nFind - 1) == 0)
-            return i;
-        ++i;
-    }
-    return nEnd;
-}
 
 // Drops a trail byte at the start and a lone lead byte at the end of [nFrom, nTo), given a known
 // character start nSync <= nFrom, so the window never shows half a character.
@@ -216,7 +303,8 @@ CString Slice(const char* p, size_t nFrom, size_t nTo)
     return CString(p + nFrom, static_cast<int>(nTo - nFrom));
 }
 
-// Reads the whole file into memory; null when the memory cannot be had.
+// Reads the whole file into memory in one read, the cheapest way under Wine, where every call costs;
+// null when the memory cannot be had.
 std::unique_ptr<char[]> ReadAll(CFile& file, size_t& nSize)
 {
     const uint64_t nLength = file.GetLength();
@@ -237,60 +325,13 @@ std::unique_ptr<char[]> ReadAll(CFile& file, size_t& nSize)
     return buffer;
 }
 
-// Writes the new content beside the file and puts it in the file's place, keeping its attributes.
-// False when the file cannot be written; the file is then as it was. Raises CFileException on a
-// write error, after removing the half-written copy.
-bool WriteInPlace(LPCSTR lpszPath, const char* p, size_t n)
+// The file's attributes, from the open handle: asking by path costs another lookup of the file.
+DWORD AttributesOf(CFile& file)
 {
-    const DWORD dwAttributes = GetFileAttributesA(lpszPath);
-    // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_READONLY))
-        return false;
-    {
-        // Access denied, or held open by another program without sharing.
-        CFile probe;
-        if (!probe.Open(lpszPath, CFile::modeWrite))
-            return false;
-        probe.Abort();
-    }
-
-    CString strFolder(lpszPath);
-    const int nSlash = strFolder.ReverseFind('\\');
-    strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CString(".\\");
-    char szTemp[MAX_PATH];
-    if (!GetTempFileNameA(strFolder, "mq", 0, szTemp))
-        return false;
-
-    try {
-        CFile out;
-        if (!out.Open(szTemp, CFile::modeCreate | CFile::modeWrite)) {
-            DeleteFileA(szTemp);
-            return false;
-        }
-        size_t nDone = 0;
-        do {
-            const size_t nPart = n - nDone < 0x40000000 ? n - nDone : 0x40000000;
-            out.Write(p + nDone, static_cast<UINT>(nPart));
-            nDone += nPart;
-        } while (nDone < n);
-        out.Close();
-    } catch (CFileException& e) {
-        DeleteFileA(szTemp);
-        // The user knows the file, not the copy being written beside it.
-        e.m_strFileName = lpszPath;
-        throw;
-    } catch (...) {
-        DeleteFileA(szTemp);
-        throw;
-    }
-
-    // A hidden or system file may refuse to be replaced while it keeps those attributes.
-    SetFileAttributesA(lpszPath, FILE_ATTRIBUTE_NORMAL);
-    const BOOL bSwapped = CFile::ReplaceFile(szTemp, lpszPath);
-    if (!bSwapped)
-        DeleteFileA(szTemp);
-    SetFileAttributesA(lpszPath, dwAttributes);
-    return bSwapped != FALSE;
+    FILE_BASIC_INFO info;
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info))
+        return FILE_ATTRIBUTE_READONLY;
+    return info.FileAttributes;
 }
 }
 
@@ -334,6 +375,7 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         return false;
     }
 
+    const DWORD dwAttributes = AttributesOf(file);
     size_t nSize = 0;
     std::unique_ptr<char[]> buffer = ReadAll(file, nSize);
     if (!buffer) {
@@ -345,8 +387,9 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
     const size_t nReplace = strlen(lpszReplace);
 
     FileText text(p, nSize);
-    CharCursor cursor(p, nSize);
-    OutputBlock out;
+    CharCursor cursor(p);
+    CTextSearch search(lpszFind, nFind);
+    NewContent out(lpszPath, dwAttributes);
     bool bReplaced = false;
     size_t nCopied = 0;   // bytes before this have gone into the new content
     size_t nContext = 0;  // a character start at or before the next context window
@@ -354,7 +397,7 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
     size_t pos = text.NextLive(0);
     while (pos < nSize) {
         const size_t nRunEnd = text.LiveEnd(pos);
-        const size_t q = Search(p, pos, nRunEnd, lpszFind, nFind);
+        const size_t q = search.Find(p, pos, nRunEnd);
         if (q == nRunEnd) {
             pos = text.NextLive(nRunEnd);
             continue;
@@ -393,15 +436,20 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         }
 
         if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
-            const size_t nFirstBlock = nSize + nSize / 8 > static_cast<size_t>(OUTPUT_BLOCK_SIZE)
-                                           ? nSize + nSize / 8
-                                           : static_cast<size_t>(OUTPUT_BLOCK_SIZE);
-            if (!bReplaced && !out.Reserve(nFirstBlock)) {
-                nFound = nReplaced = 0;
-                strRemark = REMARK_NO_MEMORY;
-                return false;
+            const bool bWriteOut = m_nDecision == DECISION_REPLACE_ALL;
+            if (!bReplaced) {
+                // While the user is asked, the block holds the whole new content; after Replace all it
+                // only gathers the pieces for the next write.
+                size_t nFirstBlock = nSize + nSize / 8 + nReplace;
+                if (bWriteOut && nFirstBlock > static_cast<size_t>(WRITE_BLOCK_SIZE))
+                    nFirstBlock = WRITE_BLOCK_SIZE;
+                if (!out.Reserve(nFirstBlock)) {
+                    nFound = nReplaced = 0;
+                    strRemark = REMARK_NO_MEMORY;
+                    return false;
+                }
             }
-            if (!out.Append(p + nCopied, q - nCopied) || !out.Append(lpszReplace, nReplace)) {
+            if (!out.Append(p + nCopied, q - nCopied, bWriteOut) || !out.Append(lpszReplace, nReplace, bWriteOut)) {
                 nFound = nReplaced = 0;
                 strRemark = REMARK_NO_MEMORY;
                 return false;
@@ -421,12 +469,12 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         return true;
     }
     // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-    if (!out.Append(p + nCopied, nSize - nCopied)) {
+    if (!out.Append(p + nCopied, nSize - nCopied, true)) {
         nFound = nReplaced = 0;
         strRemark = REMARK_NO_MEMORY;
         return false;
     }
     buffer.reset();
-    strRemark = WriteInPlace(lpszPath, out.Data(), out.Length()) ? REMARK_DONE : REMARK_CANNOT_WRITE;
+    strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
     return true;
 }

@@ -8,7 +8,7 @@ class CReplaceEngine : public CFileUtil {
 public:
     enum {
         READ_CHUNK_SIZE = 0xFFF5,      // the zero-byte rule applies to each slice of this size
-        OUTPUT_BLOCK_SIZE = 0xFFFFFF,  // first size of the block the new content is built in
+        WRITE_BLOCK_SIZE = 0x100000,   // after Replace all, the new content goes out in writes of this size
         CONTEXT_LENGTH = 20,
     };
 
