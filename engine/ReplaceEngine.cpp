@@ -146,11 +146,13 @@ private:
         CString strFolder(m_lpszPath);
         const int nSlash = strFolder.ReverseFind('\\');
         strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CString(".\\");
-        static LONG s_nSerial = 0;
+        // Ten characters at most: a folder as deep as Windows lets one be made (248) leaves just that much
+        // room within MAX_PATH. Processes start at different names, and an exclusive create settles the rest.
+        static LONG s_nSerial = static_cast<LONG>(GetTickCount() ^ (GetCurrentProcessId() << 8));
         for (int nTry = 0; nTry < 100; ++nTry) {
-            char szName[40];
-            snprintf(szName, sizeof szName, "~mq%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                     static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
+            char szName[16];
+            snprintf(szName, sizeof szName, "mq%04lx.tmp",
+                     static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)) & 0xFFFF);
             m_strTemp = strFolder + szName;
             if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite))
                 return true;
