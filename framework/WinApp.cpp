@@ -1,9 +1,9 @@
 #include "WinApp.h"
 #include "Wnd.h"
 
-IMPLEMENT_DYNAMIC(CWinApp, CCmdTarget)
+IMPLEMENT_DYNAMIC(CWinApp, CWinThread)
 
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
 END_MESSAGE_MAP()
 
 namespace {
@@ -19,6 +19,8 @@ CString ModulePath()
 
 CWinApp::CWinApp()
 {
+    // A static object: nothing may delete it.
+    m_bAutoDelete = FALSE;
     g_pApp = this;
 }
 
@@ -41,15 +43,12 @@ int CWinApp::ExitInstance()
 int CWinApp::Start(HINSTANCE hInstance)
 {
     m_hInstance = hInstance;
+    m_nThreadID = GetCurrentThreadId();
     CString strPath = ModulePath();
     const int nDot = strPath.ReverseFind('.');
     const int nSlash = strPath.ReverseFind('\\');
     m_strHelpFilePath = (nDot > nSlash ? strPath.Left(nDot) : strPath) + ".HLP";
-    if (InitInstance()) {
-        // The program runs inside its dialog's modal loop; an application that wants a loop of its
-        // own has none to run here.
-    }
-    return ExitInstance();
+    return InitInstance() ? Run() : ExitInstance();
 }
 
 void CWinApp::OnHelp()

@@ -1,20 +1,22 @@
-// CWinApp: the one application object; owns the start-up and knows the main window and the title.
+// CWinApp: the one application object, the thread object of the main thread; owns the start-up and
+// knows the main window and the title.
 #pragma once
-#include "CmdTarget.h"
 #include "String.h"
+#include "WinThread.h"
 
-class CWnd;
+// The framework's help command (57670), which goes to OnHelp.
+#define ID_HELP 0xE146
 
-class CWinApp : public CCmdTarget {
+class CWinApp : public CWinThread {
     DECLARE_DYNAMIC(CWinApp)
 public:
     CWinApp();
     ~CWinApp() override;
 
-    virtual BOOL InitInstance();
-    virtual int ExitInstance();
+    BOOL InitInstance() override;
+    int ExitInstance() override;
 
-    // Start-up for WinMain: InitInstance, then (it returns FALSE here) ExitInstance; the exit code.
+    // Start-up for WinMain: InitInstance, then Run or (it returns FALSE) ExitInstance; the exit code.
     int Start(HINSTANCE hInstance);
 
     // The help command: the help file is the program's path with ".HLP" in place of its extension.
@@ -25,7 +27,6 @@ public:
     // The executable's name without its extension, which captions the framework's own messages.
     static CString GetAppTitle();
 
-    CWnd* m_pMainWnd = nullptr;
     HINSTANCE m_hInstance = nullptr;
     CString m_strHelpFilePath;
 

@@ -155,7 +155,16 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
         nID = static_cast<UINT>(pNMHDR->idFrom);
     }
 
+    CCmdTarget* pTarget = this;
     const CMessageMapEntry* e = FindMessageEntry(message, nCode, nID);
+    if (!e && message == WM_COMMAND && nID < 0xF000 && CWinApp::GetApp()) {
+        // A command that no window takes goes last to the application object (the help command).
+        e = CWinApp::GetApp()->FindMessageEntry(message, nCode, nID);
+        if (e && e->nSig == mqSigVoid)
+            pTarget = CWinApp::GetApp();
+        else
+            e = nullptr;
+    }
     if (!e) {
         if (message == WM_MEASUREITEM) {
             OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam));
@@ -175,7 +184,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     *pResult = 0;
     switch (e->nSig) {
     case mqSigVoid:
-        (this->*e->pfn)();
+        (pTarget->*e->pfn)();
         break;
     case mqSigSysCommand:
         (this->*MqRestore<void, UINT, LPARAM>(e->pfn))(static_cast<UINT>(wParam), lParam);
