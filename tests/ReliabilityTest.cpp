@@ -978,3 +978,102 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
     }
     printf("faults injected: %d\n", nFired);
 }
+
+namespace {
+uint64_t FreeBytes(const std::string& folder)
+{
+    ULARGE_INTEGER free = {};
+    GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr);
+    return free.QuadPart;
+}
+}
+
+// Run by scripts/full-disk-test, which mounts a small file system for it and names it in MQ_FULL_DISK_DIR.
+TEST(FullDisk, ARewriteThatDoesNotFitLeavesTheFileWhole)
+{
+    const char* pszFolder = getenv("MQ_FULL_DISK_DIR");
+    if (!pszFolder || !*pszFolder)
+        GTEST_SKIP() << "needs a small file system of its own: scripts/full-disk-test mounts one";
+    const std::string folder = pszFolder;
+    const std::string path = folder + "\\满盘 的文件.txt", filler = folder + "\\filler.bin";
+
+    // One MiB that grows by half as much again when every "foo" becomes "foo-bar".
+    std::string content, expected;
+    while (content.size() < (1u << 20)) {
+        content += "foo 正文 foo\r\n";
+        expected += "foo-bar 正文 foo-bar\r\n";
+    }
+    const size_t nNew = expected.size();
+    WriteBytes(path, content);
+    SetOldTime(path);
+
+    // Fill the disk to the last byte.
+    HANDLE hFill = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(hFill, INVALID_HANDLE_VALUE);
+    const std::string block(4096, 'z');
+    DWORD n = 0;
+    while (WriteFile(hFill, block.data(), static_cast<DWORD>(block.size()), &n, nullptr) && n == block.size())
+        ;
+    const DWORD dwFullError = GetLastError();
+    const uint64_t nFull = FreeBytes(folder);
+    printf("disk full after the filler (error %lu), %llu bytes free\n", dwFullError,
+           static_cast<unsigned long long>(nFull));
+    ASSERT_LT(nFull, 4096u) << "the disk did not fill up";
+
+    struct Case {
+        const char* name;
+        size_t nRoom;  // bytes freed for the new file
+        bool bFits;
+    } cases[] = {
+        {"no room at all", 0, false},
+        {"room for one write block less a page", CReplaceEngine::WRITE_BLOCK_SIZE - 4096, false},
+        {"room for half the new file", nNew / 2, false},
+        {"room for all but the last page", nNew - 4096, false},
+        {"room enough", nNew + 65536, true},
+    };
+    int nFaults = 0;
+    LARGE_INTEGER fillEnd = {};
+    GetFileSizeEx(hFill, &fillEnd);
+    for (const Case& c : cases) {
+        // Give the room back from the filler's end.
+        if (c.nRoom) {
+            LARGE_INTEGER end = fillEnd;
+            end.QuadPart -= static_cast<LONGLONG>(c.nRoom);
+            ASSERT_TRUE(SetFilePointerEx(hFill, end, nullptr, FILE_BEGIN)) << c.name;
+            ASSERT_TRUE(SetEndOfFile(hFill)) << c.name << ": error " << GetLastError();
+        }
+        const uint64_t nFree = FreeBytes(folder);
+
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        int found = 0, replaced = 0;
+        CString remark;
+        bool raised = false;
+        try {
+            engine.ProcessFile(path.c_str(), "foo", "foo-bar", found, replaced, remark);
+        } catch (const CFileException& e) {
+            raised = true;
+            EXPECT_TRUE(e.m_dwOsError == ERROR_DISK_FULL || e.m_dwOsError == ERROR_HANDLE_DISK_FULL)
+                << c.name << ": error " << e.m_dwOsError;
+            EXPECT_EQ(std::string(e.m_strFileName), path) << c.name;
+        }
+        EXPECT_EQ(driver.Seen().size(), 1u) << c.name;
+        EXPECT_EQ(ListDir(folder).size(), 2u) << c.name << ": a temporary file was left behind";
+        if (c.bFits) {
+            EXPECT_FALSE(raised) << c.name;
+            EXPECT_EQ(std::string(remark), REMARK_DONE) << c.name;
+            EXPECT_TRUE(ReadBytes(path) == expected) << c.name;
+        } else {
+            nFaults += raised;
+            EXPECT_TRUE(raised) << c.name << ": remark " << Escape(remark.GetString());
+            EXPECT_TRUE(ReadBytes(path) == content) << c.name << ": the file changed";
+            EXPECT_TRUE(HasOldTime(path)) << c.name;
+            EXPECT_EQ(FreeBytes(folder), nFree) << c.name << ": the room the new file took was not given back";
+        }
+    }
+    CloseHandle(hFill);
+    DeleteFileA(filler.c_str());
+    DeleteFileA(path.c_str());
+    printf("full-disk faults met: %d\n", nFaults);
+}
