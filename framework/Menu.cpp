@@ -77,6 +77,9 @@ CMenu* CMenu::FromHandle(HMENU hMenu)
         return nullptr;
     if (CMenu* p = FromHandlePermanent(hMenu))
         return p;
+    // Temporaries of menus destroyed since would otherwise pile up for the thread's life.
+    for (auto t = t_temporary.begin(); t != t_temporary.end();)
+        t = ::IsMenu(t->first) ? std::next(t) : t_temporary.erase(t);
     auto& slot = t_temporary[hMenu];
     if (!slot) {
         // A temporary wraps a borrowed handle: it must never destroy it.
@@ -113,16 +116,16 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect
 {
     const HMENU hSaved = t_hTracked;
     t_hTracked = m_hMenu;
-    const BOOL bResult = ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, pWnd->GetSafeHwnd(), lpRect);
+    const BOOL bResult = ::TrackPopupMenu(m_hMenu, nFlags, x, y, 0, pWnd ? pWnd->GetSafeHwnd() : nullptr, lpRect);
     t_hTracked = hSaved;
     return bResult;
 }
 
-void CMenu::MeasureItem(LPMEASUREITEMSTRUCT)
+void CMenu::DrawItem(LPDRAWITEMSTRUCT)
 {
 }
 
-void CMenu::DrawItem(LPDRAWITEMSTRUCT)
+void CMenu::MeasureItem(LPMEASUREITEMSTRUCT)
 {
 }
 

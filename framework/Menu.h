@@ -31,11 +31,12 @@ public:
     BOOL GetMenuItemInfo(UINT uItem, LPMENUITEMINFOA lpMenuItemInfo, BOOL fByPos = FALSE) const;
     CMenu* GetSubMenu(int nPos) const;
 
-    // While the menu is tracked, measure requests for its items reach MeasureItem.
+    // While the menu is tracked, measure requests for its items reach MeasureItem. With
+    // TPM_RETURNCMD the result is the chosen command id (0 when dismissed), not a flag.
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect = nullptr);
 
-    virtual void MeasureItem(LPMEASUREITEMSTRUCT lpMeasureItemStruct);
     virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
+    virtual void MeasureItem(LPMEASUREITEMSTRUCT lpMeasureItemStruct);
 
     // The menu object, within the menu being tracked on this thread, that holds an item with nID.
     static CMenu* FindTrackedItemMenu(UINT nID);
