@@ -1,0 +1,7 @@
+#include "MenuXPItemData.h"
+
+CMenuXPItemData::~CMenuXPItemData()
+{
+    if (m_hItemIcon)
+        ::DestroyIcon(m_hItemIcon);
+}
