@@ -609,6 +609,7 @@ struct Figures {
     long long bytesChecked = 0;
     long long bytesLost = 0;
     int straddling = 0;
+    int streamed = 0;  // rewrites longer than one write block
     int trailRefused = 0;
     int zeroRefused = 0;
 };
@@ -786,6 +787,7 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
                 diffs.push_back(tag + (a.raised ? "raised error " + std::to_string(a.dwError) : "raised nothing") +
                                 ", expected " + (e.raised ? "error " + std::to_string(e.dwError) : "nothing"));
             fig.straddling += e.nStraddling;
+            fig.streamed += e.rewritten && e.after.size() > CReplaceEngine::WRITE_BLOCK_SIZE;
             fig.trailRefused += e.nTrailRefused;
             fig.zeroRefused += e.nZeroRefused;
             if (!a.raised && !e.raised) {
@@ -857,8 +859,9 @@ TEST(Reliability, EngineAgreesWithTheModelOnRandomFilesTextsAnswersAndFaults)
     }
     printf("cases %d, files %d, dialogs answered %d, occurrences %d, replaced %d, bytes checked %lld\n", fig.cases,
            fig.files, fig.dialogs, fig.occurrences, fig.replaced, fig.bytesChecked);
-    printf("occurrences across a read boundary %d; byte matches refused: %d on a trail byte, %d behind a zero\n",
-           fig.straddling, fig.trailRefused, fig.zeroRefused);
+    printf("occurrences across a read boundary %d; byte matches refused: %d on a trail byte, %d behind a zero; "
+           "rewrites past one write block %d\n",
+           fig.straddling, fig.trailRefused, fig.zeroRefused, fig.streamed);
     printf("faults injected: %d read, %d write, %d swap; bytes lost %lld\n", fig.faultsRead, fig.faultsWrite,
            fig.faultsSwap, fig.bytesLost);
     EXPECT_EQ(fig.bytesLost, 0);
@@ -892,11 +895,16 @@ bool NobodyHolds(const std::string& path)
 TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
 {
     // Occurrences spread over four reads, one of them across a read boundary; the rewrite is longer.
-    std::string content;
-    while (content.size() < 3 * SLICE + 100)
-        content += "foo 正文 line\r\n" + std::string(content.size() % 977, '.');
-    content.replace(SLICE - 1, 3, "foo");
-    const size_t nNew = content.size() + 2 * static_cast<size_t>(std::count(content.begin(), content.end(), 'f'));
+    std::string text;
+    while (text.size() < 3 * SLICE + 100)
+        text += "foo 正文 line\r\n" + std::string(text.size() % 977, '.');
+    text.replace(SLICE - 1, 3, "foo");
+    const size_t nNew = text.size() + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), 'f'));
+    // After Replace all the new file is written in blocks while the search goes on: a large one takes several.
+    std::string large;
+    while (large.size() < 2 * CReplaceEngine::WRITE_BLOCK_SIZE)
+        large += "foo 大 ";
+    const size_t BLOCK = CReplaceEngine::WRITE_BLOCK_SIZE;
     const DWORD HS = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     struct Case {
         const char* name;
@@ -904,27 +912,34 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
         uint64_t at;
         DWORD dwError;
         DWORD dwAttributes;
+        const std::string* pContent;
     } cases[] = {
-        {"read fails at the first byte", FAULT_READ, 0, ERROR_READ_FAULT, 0},
-        {"read fails at byte 1", FAULT_READ, 1, ERROR_CRC, 0},
-        {"read fails just before a read boundary", FAULT_READ, SLICE - 1, ERROR_READ_FAULT, 0},
-        {"read fails at a read boundary", FAULT_READ, SLICE, ERROR_SECTOR_NOT_FOUND, 0},
-        {"read fails in the third read", FAULT_READ, 2 * SLICE + 17, ERROR_NETNAME_DELETED, HS},
-        {"read fails at the last byte", FAULT_READ, content.size() - 1, ERROR_READ_FAULT, 0},
-        {"disk full before the first byte", FAULT_WRITE, 0, ERROR_DISK_FULL, 0},
-        {"disk full after one byte", FAULT_WRITE, 1, ERROR_DISK_FULL, HS},
-        {"disk full after 4 KiB", FAULT_WRITE, 4096, ERROR_HANDLE_DISK_FULL, 0},
-        {"disk full after one read's worth", FAULT_WRITE, SLICE, ERROR_DISK_FULL, FILE_ATTRIBUTE_HIDDEN},
-        {"disk full one byte short", FAULT_WRITE, nNew - 1, ERROR_DISK_FULL, 0},
-        {"write fault half-way", FAULT_WRITE, nNew / 2, ERROR_WRITE_FAULT, 0},
-        {"swap refused", FAULT_SWAP, 0, ERROR_ACCESS_DENIED, 0},
-        {"swap of a hidden system file refused", FAULT_SWAP, 0, ERROR_SHARING_VIOLATION, HS},
-        {"swap cannot move the old file away", FAULT_SWAP, 0, ERROR_UNABLE_TO_REMOVE_REPLACED, FILE_ATTRIBUTE_ARCHIVE},
+        {"read fails at the first byte", FAULT_READ, 0, ERROR_READ_FAULT, 0, &text},
+        {"read fails at byte 1", FAULT_READ, 1, ERROR_CRC, 0, &text},
+        {"read fails just before a read boundary", FAULT_READ, SLICE - 1, ERROR_READ_FAULT, 0, &text},
+        {"read fails at a read boundary", FAULT_READ, SLICE, ERROR_SECTOR_NOT_FOUND, 0, &text},
+        {"read fails in the third read", FAULT_READ, 2 * SLICE + 17, ERROR_NETNAME_DELETED, HS, &text},
+        {"read fails at the last byte", FAULT_READ, text.size() - 1, ERROR_READ_FAULT, 0, &text},
+        {"disk full before the first byte", FAULT_WRITE, 0, ERROR_DISK_FULL, 0, &text},
+        {"disk full after one byte", FAULT_WRITE, 1, ERROR_DISK_FULL, HS, &text},
+        {"disk full after 4 KiB", FAULT_WRITE, 4096, ERROR_HANDLE_DISK_FULL, 0, &text},
+        {"disk full after one read's worth", FAULT_WRITE, SLICE, ERROR_DISK_FULL, FILE_ATTRIBUTE_HIDDEN, &text},
+        {"disk full one byte short", FAULT_WRITE, nNew - 1, ERROR_DISK_FULL, 0, &text},
+        {"write fault half-way", FAULT_WRITE, nNew / 2, ERROR_WRITE_FAULT, 0, &text},
+        {"swap refused", FAULT_SWAP, 0, ERROR_ACCESS_DENIED, 0, &text},
+        {"swap of a hidden system file refused", FAULT_SWAP, 0, ERROR_SHARING_VIOLATION, HS, &text},
+        {"swap cannot move the old file away", FAULT_SWAP, 0, ERROR_UNABLE_TO_REMOVE_REPLACED, FILE_ATTRIBUTE_ARCHIVE, &text},
+        {"disk full at the end of the first block", FAULT_WRITE, BLOCK, ERROR_DISK_FULL, 0, &large},
+        {"disk full in the second block", FAULT_WRITE, BLOCK + 4097, ERROR_DISK_FULL, HS, &large},
+        {"disk full in the last block", FAULT_WRITE, 2 * BLOCK + 100, ERROR_HANDLE_DISK_FULL, 0, &large},
+        {"read fails in a large file", FAULT_READ, BLOCK + 1, ERROR_READ_FAULT, 0, &large},
+        {"swap of a large file refused", FAULT_SWAP, 0, ERROR_ACCESS_DENIED, 0, &large},
     };
     int nFired = 0;
     for (const Case& c : cases) {
         CTempDir dir;
         const std::string path = dir / "数据 file.v1.txt";
+        const std::string& content = *c.pContent;
         WriteBytes(path, content);
         if (c.dwAttributes)
             SetFileAttributesA(path.c_str(), c.dwAttributes);
