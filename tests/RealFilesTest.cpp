@@ -3,10 +3,12 @@
 #include "collect/FileUtil.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/ReplaceEngine.h"
+#include "File.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 using Driver = CDialogDriver;
@@ -354,6 +356,60 @@ TEST(RealFiles, AFileAnotherProgramHoldsOpenIsLeftAlone)
         // Once the other program has let go, the same file goes through.
         EXPECT_EQ(Process(engine, held).remark, "替换成功") << c.name;
         EXPECT_EQ(ReadBytes(held), REWRITTEN) << c.name;
+    }
+}
+
+namespace {
+// Another program opens the file just as the new content is about to take its place.
+class OpenedBeforeTheSwap : public CFileFaults {
+public:
+    OpenedBeforeTheSwap(const std::string& path, DWORD dwShare) : m_path(path), m_dwShare(dwShare) {}
+    DWORD OnReplace(LPCSTR, LPCSTR lpszTarget) override
+    {
+        if (m_path == lpszTarget && !m_pHolder)
+            m_pHolder.reset(new HeldOpen(m_path, m_dwShare));
+        return 0;  // the real swap then meets the real lock
+    }
+    std::unique_ptr<HeldOpen> m_pHolder;
+
+private:
+    std::string m_path;
+    DWORD m_dwShare;
+};
+}
+
+TEST(RealFiles, AFileAnotherProgramOpensWhileTheRunIsOnIsLeftWhole)
+{
+    struct Case {
+        const char* name;
+        DWORD dwShare;
+    } cases[] = {
+        {"opened without sharing", 0},
+        {"opened sharing reading and writing, not deleting", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "正在 被打开.txt";
+        WriteBytes(path, CONTENT);
+        SetOldTime(path);
+        OpenedBeforeTheSwap opener(path, c.dwShare);
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        driver.Then(Driver::Click(1020));
+        driver.Then(Driver::Click(1021));
+        CFile::s_pFaults = &opener;
+        const Outcome o = Process(engine, path);
+        CFile::s_pFaults = nullptr;
+        ASSERT_TRUE(opener.m_pHolder && opener.m_pHolder->Holding()) << c.name;
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.found, 3) << c.name;
+        EXPECT_EQ(o.replaced, 2) << c.name;
+        EXPECT_EQ(o.remark, "不能写入文件") << c.name;
+        opener.m_pHolder.reset();
+        EXPECT_EQ(ReadBytes(path), CONTENT) << c.name;
+        EXPECT_TRUE(HasOldTime(path)) << c.name;
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
     }
 }
 
