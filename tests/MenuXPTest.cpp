@@ -5,6 +5,9 @@
 #include "WindowDC.h"
 #include "Wnd.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
