@@ -1,5 +1,7 @@
-// The entry point: everything else lives in the application object.
-#include "WinApp.h"
+// The entry point and the one application object; everything else lives in the application object.
+#include "app/MainApp.h"
+
+CMainApp theApp;
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {

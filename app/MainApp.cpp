@@ -1,0 +1,32 @@
+#include "app/MainApp.h"
+#include "mainwnd/MainDlg.h"
+#include <commctrl.h>
+
+BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
+    ON_COMMAND(ID_HELP, OnHelp)
+END_MESSAGE_MAP()
+
+CMainApp::CMainApp()
+{
+}
+
+CMainApp::~CMainApp()
+{
+}
+
+BOOL CMainApp::InitInstance()
+{
+    // The job list is a list-view control, registered by the common controls library.
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+
+    // Hosting ActiveX controls and switching on the 3-D control look have nothing to do here: the
+    // dialogs host no ActiveX control and the system draws its controls in 3-D by itself.
+
+    CMainDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    // The dialog object ends with this function: leave no pointer to it behind.
+    m_pMainWnd = nullptr;
+    return FALSE;
+}
