@@ -11,7 +11,7 @@ void CException::ReportError() const
         return;
     CWnd* pMain = CWinApp::GetMainWnd();
     HWND hOwner = pMain ? pMain->GetSafeHwnd() : nullptr;
-    if (hOwner && !IsWindow(hOwner))
-        hOwner = nullptr;
+    if (!hOwner || !IsWindow(hOwner))
+        hOwner = GetActiveWindow();
     ::MessageBoxA(hOwner, strMessage, CWinApp::GetAppTitle(), MB_OK | MB_ICONEXCLAMATION);
 }

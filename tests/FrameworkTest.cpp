@@ -44,3 +44,78 @@ TEST(CFile, ReadPastAnErrorRaisesTheFileException)
     f.Close();
     EXPECT_FALSE(f.Open((dir / "missing.txt").c_str(), CFile::modeRead));
 }
+
+// A dialog on the confirmation template whose buttons misbehave on purpose.
+#include "DataExchange.h"
+#include "Dialog.h"
+#include "WinApp.h"
+#include "res/resource.h"
+
+namespace {
+class CThrowingDlg : public CDialog {
+public:
+    CThrowingDlg() : CDialog(IDD_CONFIRM) {}
+    bool m_bAfterThrow = false;
+    CString m_strText;
+
+protected:
+    void OnThrow()
+    {
+        throw CFileException(ERROR_ACCESS_DENIED, "C:\\data\\report.txt");
+        m_bAfterThrow = true;
+    }
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Text(pDX, IDC_FILE, m_strText);
+        DDV_MaxChars(pDX, m_strText, 5);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CThrowingDlg, CDialog)
+    ON_BN_CLICKED(IDC_REPLACE_ONE, OnThrow)
+END_MESSAGE_MAP()
+}
+
+TEST(CDialog, AnExceptionInAHandlerIsReportedAndTheDialogGoesOn)
+{
+    CDialogDriver driver;
+    driver.Then(CDialogDriver::Click(IDC_REPLACE_ONE));
+    driver.Then(CDialogDriver::Click(IDOK));              // the error box
+    driver.Then(CDialogDriver::CloseBox());
+    CThrowingDlg dlg;
+    dlg.DoModal();
+    ASSERT_EQ(driver.Seen().size(), 3u);
+    EXPECT_EQ(driver.Seen()[1].caption, CWinApp::GetAppTitle().GetString());
+    EXPECT_NE(driver.Seen()[1].text.find("C:\\data\\report.txt"), std::string::npos) << driver.Seen()[1].text;
+    // The system's reason for ERROR_ACCESS_DENIED, in its own words.
+    char reason[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_ACCESS_DENIED, 0, reason,
+                   sizeof reason, nullptr);
+    std::string r(reason);
+    while (!r.empty() && (r.back() == '\n' || r.back() == '\r'))
+        r.pop_back();
+    EXPECT_NE(driver.Seen()[1].text.find(r), std::string::npos) << driver.Seen()[1].text;
+    EXPECT_FALSE(dlg.m_bAfterThrow);
+}
+
+TEST(CDialog, LengthCheckRefusesALongerTextAndKeepsTheDialogOpen)
+{
+    CDialogDriver driver;
+    driver.Then([](HWND h) {
+        // The edit box was limited to 5 on the way in; a longer text can still be set by a program.
+        SetWindowTextA(GetDlgItem(h, IDC_FILE), "abcdef");
+        PostMessageA(h, WM_COMMAND, IDOK, 0);
+    });
+    driver.Then(CDialogDriver::Click(IDOK));  // the length message
+    driver.Then([](HWND h) {
+        SetWindowTextA(GetDlgItem(h, IDC_FILE), "abcde");
+        PostMessageA(h, WM_COMMAND, IDOK, 0);
+    });
+    CThrowingDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_EQ(driver.Seen().size(), 3u);
+    EXPECT_EQ(driver.Seen()[1].text, "“请填入不多于5个的字符。”");
+    EXPECT_EQ(driver.Seen()[1].caption, CWinApp::GetAppTitle().GetString());
+    EXPECT_STREQ(dlg.m_strText, "abcde");
+}

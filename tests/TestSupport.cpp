@@ -116,8 +116,11 @@ bool IsLiveDialog(HWND h)
 
 BOOL CALLBACK CollectDialog(HWND h, LPARAM lParam)
 {
-    if (IsLiveDialog(h))
+    // Windows come top first: the first live dialog is the one the user would be looking at.
+    if (IsLiveDialog(h)) {
         *reinterpret_cast<HWND*>(lParam) = h;
+        return FALSE;
+    }
     return TRUE;
 }
 
