@@ -29,19 +29,44 @@ bool GetFolderId(LPCSTR lpszPath, FolderId& id)
     return ok;
 }
 
-void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, std::vector<FolderId>& ancestry)
+// A folder on the way down from the root, with its identity once it has been asked for.
+struct Ancestor {
+    CString strPath;
+    FolderId id;
+    bool bAsked;
+    bool bKnown;
+};
+
+// True when the folder is one of its own ancestors. Asks for identities (an open each, which costs as
+// much as listing a small folder under Wine) only below a link: without one on the way down, every
+// folder entered is a new one.
+bool IsOwnAncestor(const CString& strFolder, bool bBelowLink, std::vector<Ancestor>& ancestry)
+{
+    Ancestor self = {strFolder, {0, 0, 0}, false, false};
+    if (bBelowLink) {
+        self.bAsked = true;
+        self.bKnown = GetFolderId(strFolder, self.id);
+        if (self.bKnown) {
+            for (Ancestor& a : ancestry) {
+                if (!a.bAsked) {
+                    a.bAsked = true;
+                    a.bKnown = GetFolderId(a.strPath, a.id);
+                }
+                if (a.bKnown && a.id == self.id)
+                    return true;
+            }
+        }
+    }
+    ancestry.push_back(self);
+    return false;
+}
+
+void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, bool bBelowLink, std::vector<Ancestor>& ancestry)
 {
     if (strFolder.IsEmpty() || strFolder[strFolder.GetLength() - 1] != '\\')
         strFolder += '\\';
-
-    FolderId id;
-    const bool bKnown = bRecurse && GetFolderId(strFolder, id);
-    if (bKnown) {
-        for (const FolderId& a : ancestry)
-            if (a == id)
-                return;
-        ancestry.push_back(id);
-    }
+    if (bRecurse && IsOwnAncestor(strFolder, bBelowLink, ancestry))
+        return;
 
     WIN32_FIND_DATAA fd;
     HANDLE hFind = FindFirstFileA(strFolder + "*.*", &fd);
@@ -50,8 +75,10 @@ void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, std::vector<Fold
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 if (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0)
                     continue;
+                // Links to folders (Wine shows a Unix symbolic link as one) are what can lead back up.
                 if (bRecurse)
-                    Walk(strFolder + fd.cFileName, pList, bRecurse, ancestry);
+                    Walk(strFolder + fd.cFileName, pList, bRecurse,
+                         bBelowLink || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, ancestry);
             } else {
                 pList->AddTail(strFolder + fd.cFileName);
             }
@@ -59,7 +86,7 @@ void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, std::vector<Fold
         FindClose(hFind);
     }
 
-    if (bKnown)
+    if (bRecurse)
         ancestry.pop_back();
 }
 }
@@ -89,6 +116,6 @@ BOOL CFileUtil::SelectFolder(HWND hWndOwner, LPCSTR lpszTitle, CString& strFolde
 
 void CFileUtil::EnumFiles(CString strFolder, CStringList* pList, BOOL bRecurse)
 {
-    std::vector<FolderId> ancestry;
-    Walk(strFolder, pList, bRecurse, ancestry);
+    std::vector<Ancestor> ancestry;
+    Walk(strFolder, pList, bRecurse, false, ancestry);
 }
