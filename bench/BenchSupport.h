@@ -1,0 +1,47 @@
+// What the benchmark programs share: a clock, the peak working set, texts given in hex on the command line.
+#pragma once
+#include <windows.h>
+#include <psapi.h>
+#include <string>
+
+inline double NowMs()
+{
+    static LARGE_INTEGER s_freq;
+    if (!s_freq.QuadPart)
+        QueryPerformanceFrequency(&s_freq);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(s_freq.QuadPart);
+}
+
+inline double PeakWorkingSetMb()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc))
+        return -1;
+    return static_cast<double>(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// Texts come in hex: Wine converts a command line from the locale's UTF-8, and the texts are code page
+// 936 bytes that need not be valid UTF-8.
+inline bool FromHex(const char* psz, std::string& out)
+{
+    out.clear();
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (; psz[0]; psz += 2) {
+        const int hi = digit(psz[0]), lo = psz[1] ? digit(psz[1]) : -1;
+        if (hi < 0 || lo < 0)
+            return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// Runs the real replace engine over every file below a folder, found with the program's own folder walk,
+// exactly as a run goes on after the answer "替换全部": no dialog, every occurrence replaced.
+#include "engine/ConfirmDlg.h"
+#include "engine/ReplaceEngine.h"
+#include "FileException.h"
+#include "BenchSupport.h"
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    std::string find, replace;
+    if (argc != 4 || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
+        fprintf(stderr, "usage: EngineBench folder find-hex replace-hex\n");
+        return 2;
+    }
+    CReplaceEngine engine;
+    const double t0 = NowMs();
+    CStringList files;
+    engine.EnumFiles(argv[1], &files, TRUE);
+    const double t1 = NowMs();
+
+    engine.Reset();
+    engine.m_nDecision = DECISION_REPLACE_ALL;
+    long long nFound = 0, nReplaced = 0;
+    int nFailed = 0;
+    for (POSITION pos = files.GetHeadPosition(); pos;) {
+        const CString& strPath = files.GetNext(pos);
+        int found = 0, replaced = 0;
+        CString strRemark;
+        bool bOk = false;
+        try {
+            bOk = engine.ProcessFile(strPath, find.c_str(), replace.c_str(), found, replaced, strRemark);
+        } catch (CFileException& e) {
+            fprintf(stderr, "file error %lu on %s\n", e.m_dwOsError, static_cast<LPCSTR>(e.m_strFileName));
+        }
+        if (!bOk || (strRemark != "替换成功" && strRemark != "没有替换")) {
+            if (nFailed++ == 0)
+                fprintf(stderr, "failed: %s\n", static_cast<LPCSTR>(strPath));
+            continue;
+        }
+        nFound += found;
+        nReplaced += replaced;
+    }
+    const double t2 = NowMs();
+    printf("files=%d walk_ms=%.1f run_ms=%.1f found=%lld replaced=%lld failed=%d peak_mb=%.1f\n", files.GetCount(),
+           t1 - t0, t2 - t1, nFound, nReplaced, nFailed, PeakWorkingSetMb());
+    return nFailed ? 1 : 0;
+}

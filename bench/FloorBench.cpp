@@ -1,0 +1,81 @@
+// The floor: what any Win32 program pays under Wine to rewrite the same files the way the engine does.
+// The same folder walk; per file one exclusive open, the size, one read of the whole file, a new file
+// beside it written in blocks of the engine's write size, and the swap into place. No search, no copy.
+#include "collect/FileUtil.h"
+#include "engine/ReplaceEngine.h"
+#include "BenchSupport.h"
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+bool Rewrite(LPCSTR lpszPath, size_t nBlock)
+{
+    HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return false;
+    }
+    const size_t n = static_cast<size_t>(size.QuadPart);
+    char* p = new (std::nothrow) char[n + 1];
+    DWORD nRead = 0;
+    const BOOL bRead = p && ReadFile(h, p, static_cast<DWORD>(n), &nRead, nullptr) && nRead == n;
+    CloseHandle(h);
+    if (!bRead) {
+        delete[] p;
+        return false;
+    }
+
+    static LONG s_nSerial = 0;
+    CString strTemp(lpszPath);
+    const int nSlash = strTemp.ReverseFind('\\');
+    char szName[40];
+    snprintf(szName, sizeof szName, "~fl%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
+             static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
+    strTemp = strTemp.Left(nSlash + 1) + szName;
+    h = CreateFileA(strTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool bOk = h != INVALID_HANDLE_VALUE;
+    for (size_t nDone = 0; bOk && nDone < n;) {
+        const DWORD nPart = static_cast<DWORD>(n - nDone < nBlock ? n - nDone : nBlock);
+        DWORD nWritten = 0;
+        bOk = WriteFile(h, p + nDone, nPart, &nWritten, nullptr) && nWritten == nPart;
+        nDone += nPart;
+    }
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    delete[] p;
+    bOk = bOk && MoveFileExA(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!bOk)
+        DeleteFileA(strTemp);
+    return bOk;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        fprintf(stderr, "usage: FloorBench folder [write-block-bytes, 0 for one write]\n");
+        return 2;
+    }
+    size_t nBlock = argc == 3 ? strtoul(argv[2], nullptr, 10) : static_cast<size_t>(CReplaceEngine::WRITE_BLOCK_SIZE);
+    if (nBlock == 0)
+        nBlock = 0x40000000;
+    CFileUtil util;
+    const double t0 = NowMs();
+    CStringList files;
+    util.EnumFiles(argv[1], &files, TRUE);
+    const double t1 = NowMs();
+    int nFailed = 0;
+    for (POSITION pos = files.GetHeadPosition(); pos;) {
+        const CString& strPath = files.GetNext(pos);
+        if (!Rewrite(strPath, nBlock) && nFailed++ == 0)
+            fprintf(stderr, "failed: %s (error %lu)\n", static_cast<LPCSTR>(strPath), GetLastError());
+    }
+    const double t2 = NowMs();
+    printf("files=%d walk_ms=%.1f run_ms=%.1f failed=%d peak_mb=%.1f\n", files.GetCount(), t1 - t0, t2 - t1, nFailed,
+           PeakWorkingSetMb());
+    return nFailed ? 1 : 0;
+}
