@@ -3,6 +3,7 @@
 #include "WinApp.h"
 #include "Wnd.h"
 #include "app/MainApp.h"
+#include "mainwnd/MainDlg.h"
 #include "res/resource.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -457,4 +458,36 @@ TEST(Program, StartsShowsItsDialogAndEndsCleanly)
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
+}
+
+namespace {
+// An application with a command of its own, as the program's has the help command.
+class CCommandApp : public CWinApp {
+public:
+    int m_nCalls = 0;
+    void OnAppCommand() { ++m_nCalls; }
+    DECLARE_MESSAGE_MAP()
+};
+
+const UINT ID_APP_COMMAND = 0xE140;
+
+BEGIN_MESSAGE_MAP(CCommandApp, CWinApp)
+    ON_COMMAND(ID_APP_COMMAND, OnAppCommand)
+END_MESSAGE_MAP()
+}
+
+TEST(MainApp, ACommandTheDialogDoesNotTakeGoesOnToTheApplication)
+{
+    CCommandApp app;
+    CMainDlg dlg;
+    app.m_pMainWnd = &dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        SendMessageA(h, WM_COMMAND, ID_APP_COMMAND, 0);
+        SendMessageA(h, WM_COMMAND, ID_APP_COMMAND + 1, 0);  // taken by nobody
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    app.m_pMainWnd = nullptr;
+    EXPECT_EQ(app.m_nCalls, 1);
 }
