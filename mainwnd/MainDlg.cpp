@@ -1,10 +1,14 @@
 #include "mainwnd/MainDlg.h"
 #include "DataExchange.h"
+#include "FileDialog.h"
 #include "Menu.h"
 #include "PaintDC.h"
+#include "StringList.h"
 #include "mainwnd/AboutDlg.h"
+#include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "worker/MQThread.h"
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -32,6 +36,17 @@ const struct {
 };
 
 const char MQ_CAPTION[] = "Marrowquill";
+const COLORREF MENU_SELECTION_COLOR = 0x00FF9966;
+
+// Appends one entry; the menu owns its record once it is in, and the record goes if it is not.
+void AppendEntry(CMenuXP* pMenu, UINT nFlags, UINT nCmdID, LPCSTR lpszCaption)
+{
+    auto pItem = std::make_unique<CMenuXPItemData>();
+    pItem->m_nCmdID = nCmdID;
+    pItem->m_strCaption = lpszCaption;
+    if (pMenu->AppendItem(nFlags, pItem.get()))
+        pItem.release();
+}
 }
 
 CMainDlg::CMainDlg(CWnd* pParent)
@@ -126,7 +141,90 @@ void CMainDlg::OnDblclkJobList(NMHDR*, LRESULT* pResult)
 
 void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
 {
+    // Owned here so that it goes even when a command's handler ends by an exception.
+    std::unique_ptr<CMenuXP> pMenu(new CMenuXP);
+    pMenu->Attach(::CreatePopupMenu());
+    pMenu->m_crSelection = MENU_SELECTION_COLOR;
+    AppendEntry(pMenu.get(), 0, CMD_ADD_FILE, "添加文件...");
+    AppendEntry(pMenu.get(), 0, CMD_ADD_FOLDER, "添加目录...");
+    AppendEntry(pMenu.get(), m_listJobs.GetSelectedCount() == 0 ? MF_GRAYED : 0, CMD_DELETE, "删除");
+
+    POINT pt;
+    ::GetCursorPos(&pt);
+    switch (pMenu->TrackPopupMenu(TPM_RETURNCMD, pt.x, pt.y, this)) {
+    case CMD_ADD_FILE:
+        OnAddFile();
+        break;
+    case CMD_ADD_FOLDER:
+        OnAddFolder();
+        break;
+    case CMD_DELETE: {
+        // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
+        const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
+        std::vector<int> rows;
+        rows.reserve(nSelected);
+        int nItem = -1;
+        while (static_cast<int>(rows.size()) < nSelected &&
+               (nItem = m_listJobs.GetNextItem(nItem, LVNI_SELECTED)) != -1)
+            rows.push_back(nItem);
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            DeleteRow(*it);
+        RenumberRows();
+        break;
+    }
+    default:
+        break;
+    }
+    pMenu.reset();
     *pResult = 0;
+}
+
+void CMainDlg::OnAddFile()
+{
+    if (!m_pThread) {
+        MessageBox("System error.", MQ_CAPTION, MB_OK);
+        return;
+    }
+    CFileDialog dlgFile(TRUE, "txt", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Text Files (*.txt)|*.txt||");
+    if (dlgFile.DoModal() == IDOK)
+        AppendRow(dlgFile.GetPathName());
+}
+
+void CMainDlg::OnAddFolder()
+{
+    CString strFolder;
+    if (!SelectFolder(m_hWnd, "请选择要替换文本的文件路径.", strFolder))
+        return;
+    CStringList listFiles(10);
+    EnumFiles(strFolder, &listFiles, TRUE);
+    for (POSITION pos = listFiles.GetHeadPosition(); pos;)
+        AppendRow(listFiles.GetNext(pos));
+    UpdateData(FALSE);
+}
+
+void CMainDlg::AppendRow(const CString& strPath)
+{
+    const int nCount = m_listJobs.GetItemCount();
+    CString strNumber;
+    strNumber.Format("%d", nCount + 1);
+    const int nItem = m_listJobs.InsertItem(nCount, strNumber);
+    if (nItem >= 0)
+        m_listJobs.SetItemText(nItem, COLUMN_FILE, strPath);
+}
+
+void CMainDlg::DeleteRow(int nItem)
+{
+    m_listJobs.DeleteItem(nItem);
+}
+
+void CMainDlg::RenumberRows()
+{
+    const int nCount = m_listJobs.GetItemCount();
+    for (int i = 0; i < nCount; ++i) {
+        CString strNumber;
+        strNumber.Format("%d", i + 1);
+        m_listJobs.SetItemText(i, COLUMN_NUMBER, strNumber);
+    }
 }
 
 bool CMainDlg::StartWorker()

@@ -17,6 +17,9 @@ public:
     // Job list columns.
     enum { COLUMN_NUMBER, COLUMN_FILE, COLUMN_FOUND, COLUMN_REPLACED, COLUMN_REMARK };
 
+    // Commands of the job list's right-click menu.
+    enum { CMD_ADD_FILE = 2, CMD_ADD_FOLDER = 3, CMD_DELETE = 4 };
+
     CListCtrl m_listJobs;
     CString m_strFind;
     CString m_strReplace;
@@ -41,10 +44,17 @@ protected:
     void OnDestroy();
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnAddFile();
+    void OnAddFolder();
+    void DeleteRow(int nItem);
+    // Column 0 of every row becomes its number from 1, top to bottom.
+    void RenumberRows();
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // A new numbered row at the end of the job list for one file.
+    void AppendRow(const CString& strPath);
     // FALSE, after telling the user and focusing the box, when the box holds a character that the
     // ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
