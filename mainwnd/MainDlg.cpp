@@ -267,8 +267,10 @@ BOOL CMainDlg::CheckCodePage(int nIDC, LPCSTR lpszMessage)
                           static_cast<int>(bytes.size()), nullptr, &bUsedDefault);
     if (!bUsedDefault)
         return TRUE;
-    GetDlgItem(nIDC)->SetFocus();
     MessageBox(lpszMessage, MQ_CAPTION, MB_OK);
+    // After the message, as the length check does: the focus the box gives back on closing is not
+    // sure to be the one set before it, when another program took the activation meanwhile.
+    GetDlgItem(nIDC)->SetFocus();
     return FALSE;
 }
 

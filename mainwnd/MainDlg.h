@@ -55,7 +55,7 @@ protected:
 private:
     // A new numbered row at the end of the job list for one file.
     void AppendRow(const CString& strPath);
-    // FALSE, after telling the user and focusing the box, when the box holds a character that the
-    // ANSI code page cannot represent.
+    // FALSE, after telling the user and moving the focus to the box, when the box holds a character
+    // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
 };

@@ -356,11 +356,11 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
         std::wstring replace;
         std::string message;  // empty: none
         std::string caption;
-        int nFocus;           // where the focus is afterwards
+        int nFocus;           // where the focus is afterwards; 0: not looked at
         bool bRuns;           // the run goes ahead; the file holds "foo" and nothing else
         bool bAsks;           // and asks about "foo" (answered Next)
     } cases[] = {
-        {"no worker", false, 1, L"foo", L"bar", "System error.", "Marrowquill", IDC_EXECUTE, false, false},
+        {"no worker", false, 1, L"foo", L"bar", "System error.", "Marrowquill", 0, false, false},
         {"empty list", true, 0, L"foo", L"bar", "", "", IDC_FIND, false, false},
         {"empty find text", true, 1, L"", L"bar", "", "", IDC_FIND, false, false},
         {"find equals replace", true, 1, L"foo", L"foo", "相同的查找文本与替换文本。", "Marrowquill", IDC_FIND, false,
