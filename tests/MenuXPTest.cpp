@@ -1286,9 +1286,19 @@ TEST(CMenuXP, ATrackedPopupIsMeasuredAndDrawnThroughItsOwnerAndReturnsTheChosenI
         pMenu->AppendItem(0, NewItem(203, "Open\tCtrl+O"));
         pMenu->AppendItem(MF_GRAYED, NewItem(204, "删除"));
 
+        // The first key waits for the painted menu, each later one for the highlight the DOWNs before it gave.
         std::vector<CMenuKeys::Step> steps;
-        for (UINT vk : c.keys)
-            steps.push_back({[pMenu] { return pMenu->m_drawn.size() == 4; }, vk});
+        int nDowns = 0;
+        for (UINT vk : c.keys) {
+            const int nLit = nDowns - 1;
+            steps.push_back({[pMenu, nLit] {
+                                 return pMenu->m_drawn.size() == 4 &&
+                                        (nLit < 0 || (GetMenuState(pMenu->m_hMenu, nLit, MF_BYPOSITION) & MF_HILITE));
+                             },
+                             vk});
+            if (vk == VK_DOWN)
+                ++nDowns;
+        }
         CMenuKeys keys(owner.GetSafeHwnd(), steps);
         const BOOL nResult = pMenu->TrackPopupMenu(TPM_RETURNCMD, 150, 150, &owner);
         EXPECT_EQ(keys.Done(), c.keys.size()) << c.name << ": keys pressed";
@@ -1315,10 +1325,14 @@ TEST(CMenuXP, ItemsOfASubMenuReachTheSubMenusObject)
     pSub->AppendItem(0, NewItem(302, "Inner two"));
     pMenu->AppendMenu(MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(pSub->m_hMenu), "More");
 
-    auto parentDrawn = [pMenu] { return pMenu->m_drawn.size() == 1; };
-    auto subDrawn = [pSub] { return pSub->m_drawn.size() == 2; };
-    CMenuKeys keys(owner.GetSafeHwnd(), {{parentDrawn, VK_DOWN}, {parentDrawn, VK_DOWN}, {parentDrawn, VK_RIGHT},
-                                         {subDrawn, VK_DOWN}, {subDrawn, VK_RETURN}});
+    // Each key waits for the highlight the one before it gave: a key that comes early is lost on a
+    // loaded machine, and the menu then goes elsewhere.
+    auto lit = [](CMenu* p, UINT nPos) {
+        return [p, nPos] { return (GetMenuState(p->m_hMenu, nPos, MF_BYPOSITION) & MF_HILITE) != 0; };
+    };
+    auto parentReady = [pMenu] { return pMenu->m_drawn.size() == 1; };
+    CMenuKeys keys(owner.GetSafeHwnd(), {{parentReady, VK_DOWN}, {lit(pMenu, 0), VK_DOWN}, {lit(pMenu, 1), VK_RIGHT},
+                                         {lit(pSub, 0), VK_DOWN}, {lit(pSub, 1), VK_RETURN}});
     const BOOL nResult = pMenu->TrackPopupMenu(TPM_RETURNCMD, 150, 150, &owner);
     EXPECT_EQ(keys.Done(), 5u);
     EXPECT_EQ(nResult, 302);
