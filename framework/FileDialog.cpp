@@ -44,7 +44,17 @@ INT_PTR CFileDialog::DoModal()
     }
     m_ofn.hwndOwner = hOwner;
     const BOOL bChosen = m_bOpenFileDialog ? ::GetOpenFileNameA(&m_ofn) : ::GetSaveFileNameA(&m_ofn);
-    return bChosen ? IDOK : IDCANCEL;
+    if (!bChosen)
+        return IDCANCEL;
+    // Wine's open dialog may hand back a typed name without the default extension (always when the
+    // name with it names no file); Windows adds it to any name typed without one.
+    const CString strPath(m_szFileName);
+    if (!m_strDefExt.IsEmpty() && strPath.ReverseFind('.') <= strPath.ReverseFind('\\') &&
+        strPath.GetLength() + 1 + m_strDefExt.GetLength() < MAX_PATH) {
+        lstrcatA(m_szFileName, ".");
+        lstrcatA(m_szFileName, m_strDefExt);
+    }
+    return IDOK;
 }
 
 CString CFileDialog::GetPathName() const

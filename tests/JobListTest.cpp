@@ -1,0 +1,889 @@
+// The job list's right-click menu in the real main dialog: the mouse clicks the list, the owner-drawn
+// menu is read and answered with keys, the real file-open dialog and folder picker are filled in and
+// confirmed through their own controls, and the rows are read back.
+#include "WinApp.h"
+#include "WinThread.h"
+#include "mainwnd/MainDlg.h"
+#include "menuxp/MenuXP.h"
+#include "res/resource.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+using Row = std::array<std::string, 5>;
+
+CWinApp g_app;
+
+// Controls of the system's dialogs, as their templates number them.
+const int FILE_NAME_BOX = 1148;    // the file-open dialog's file name box
+const int FILE_TYPE_BOX = 1136;    // and its file type list
+const int FOLDER_TREE = 14145;     // the folder picker's tree
+const int FOLDER_TITLE = 14146;    // and the text above it
+
+INT_PTR RunModal(CMainDlg& dlg)
+{
+    g_app.m_pMainWnd = &dlg;
+    const INT_PTR nResult = dlg.DoModal();
+    g_app.m_pMainWnd = nullptr;
+    return nResult;
+}
+
+HWND List(HWND hDlg)
+{
+    return GetDlgItem(hDlg, IDC_JOBLIST);
+}
+
+std::string CellText(HWND hList, int nItem, int nSubItem)
+{
+    char buf[1024] = {};
+    LVITEMA item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = buf;
+    item.cchTextMax = sizeof buf;
+    SendMessageA(hList, LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
+void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text)
+{
+    LVITEMA item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = const_cast<char*>(text.c_str());
+    SendMessageA(hList, LVM_SETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
+}
+
+// A row as an earlier session of adding and running would have left it.
+void AddRow(HWND hDlg, const Row& row)
+{
+    HWND hList = List(hDlg);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = const_cast<char*>(row[0].c_str());
+    const int nItem = static_cast<int>(SendMessageA(hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    for (int i = 1; i < 5; ++i)
+        SetCell(hList, nItem, i, row[i]);
+}
+
+std::vector<Row> Rows(HWND hDlg)
+{
+    HWND hList = List(hDlg);
+    std::vector<Row> rows(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 5; ++c)
+            rows[r][c] = CellText(hList, static_cast<int>(r), c);
+    return rows;
+}
+
+std::string Describe(const std::vector<Row>& rows)
+{
+    std::string s;
+    for (const Row& r : rows)
+        s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
+    return s;
+}
+
+void Select(HWND hDlg, const std::vector<int>& rows)
+{
+    HWND hList = List(hDlg);
+    for (int i : rows) {
+        LVITEMA item = {};
+        item.state = item.stateMask = LVIS_SELECTED;
+        SendMessageA(hList, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(&item));
+    }
+}
+
+std::vector<int> Selected(HWND hDlg)
+{
+    std::vector<int> rows;
+    HWND hList = List(hDlg);
+    for (int i = -1; (i = static_cast<int>(SendMessageA(hList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) != -1;)
+        rows.push_back(i);
+    return rows;
+}
+
+// Types into a box as the keyboard does: the old text selected and replaced character by character.
+void Type(HWND hDlg, int nID, const std::wstring& text)
+{
+    HWND hEdit = GetDlgItem(hDlg, nID);
+    SetFocus(hEdit);
+    SendMessageW(hEdit, EM_SETSEL, 0, -1);
+    SendMessageW(hEdit, WM_CHAR, VK_BACK, 1);
+    for (wchar_t ch : text)
+        SendMessageW(hEdit, WM_CHAR, ch, 1);
+}
+
+std::wstring BoxText(HWND hDlg, int nID)
+{
+    wchar_t buf[512] = {};
+    GetWindowTextW(GetDlgItem(hDlg, nID), buf, 512);
+    return buf;
+}
+
+// Where the list would be clicked: on row nItem, or (-1) on the empty space below the rows.
+POINT ListPoint(HWND hDlg, int nItem)
+{
+    HWND hList = List(hDlg);
+    RECT rc;
+    if (nItem >= 0) {
+        rc.left = LVIR_BOUNDS;
+        SendMessageA(hList, LVM_GETITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc));
+        return {rc.left + 60, (rc.top + rc.bottom) / 2};
+    }
+    GetClientRect(hList, &rc);
+    return {rc.left + 60, rc.bottom - 8};
+}
+
+// A right click as the mouse gives it: the cursor moves there, the button goes down and comes up. The
+// list view waits for the button to come up in a loop of its own, or handles the release when it
+// arrives; either way it has when this returns.
+void RightClick(HWND hDlg, POINT pt)
+{
+    HWND hList = List(hDlg);
+    POINT ptScreen = pt;
+    ClientToScreen(hList, &ptScreen);
+    SetCursorPos(ptScreen.x, ptScreen.y);
+    const LPARAM lPos = MAKELPARAM(pt.x, pt.y);
+    PostMessageA(hList, WM_RBUTTONUP, 0, lPos);
+    SendMessageA(hList, WM_RBUTTONDOWN, MK_RBUTTON, lPos);
+    MSG msg;
+    while (PeekMessageA(&msg, hList, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+// While it lives, the worker thread cannot be started.
+class CNoThreads {
+public:
+    CNoThreads() { CWinThread::s_dwCreateFault = ERROR_NOT_ENOUGH_MEMORY; }
+    ~CNoThreads() { CWinThread::s_dwCreateFault = 0; }
+};
+
+BOOL CALLBACK CollectMenuWindow(HWND h, LPARAM lParam)
+{
+    char cls[16] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (strcmp(cls, "#32768") == 0 && IsWindowVisible(h)) {
+        *reinterpret_cast<HWND*>(lParam) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The popup menu window that this thread shows, or NULL.
+HWND OpenMenuWindow()
+{
+    HWND h = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), CollectMenuWindow, reinterpret_cast<LPARAM>(&h));
+    return h;
+}
+
+HMENU MenuOf(HWND hMenuWnd)
+{
+    return reinterpret_cast<HMENU>(SendMessageA(hMenuWnd, MN_GETHMENU, 0, 0));
+}
+
+// Keys reach the menu's own loop through this thread's queue.
+void PressKeys(HWND hTo, const std::vector<UINT>& keys)
+{
+    for (UINT vk : keys) {
+        const LPARAM lScan = static_cast<LPARAM>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)) << 16;
+        PostMessageA(hTo, WM_KEYDOWN, vk, lScan | 1);
+        PostMessageA(hTo, WM_KEYUP, vk, lScan | 0xC0000001);
+    }
+}
+
+// The user at the screen: does each step once what it waits for shows up (the main dialog, an open
+// menu, a new dialog over the main one), from a thread timer that the modal loops run. Whatever
+// shows up unasked is a failure, and is closed so that the test ends.
+class CUser {
+public:
+    using Act = std::function<void(HWND)>;
+
+    CUser()
+    {
+        s_pThis = this;
+        m_timer = SetTimer(nullptr, 0, 20, OnTimer);
+    }
+    ~CUser()
+    {
+        KillTimer(nullptr, m_timer);
+        s_pThis = nullptr;
+    }
+
+    void AtMain(Act act) { m_steps.push_back({MAIN, "the main dialog", nullptr, std::move(act)}); }
+    // ready: a condition on the menu window besides its being open.
+    void AtMenu(const std::string& what, Act act, std::function<bool(HWND)> ready = nullptr)
+    {
+        m_steps.push_back({MENU, what, std::move(ready), std::move(act)});
+    }
+    void AtDialog(const std::string& what, Act act) { m_steps.push_back({DIALOG, what, nullptr, std::move(act)}); }
+
+    // The menu: keys pressed in it.
+    void Keys(const std::string& what, std::vector<UINT> keys)
+    {
+        AtMenu(what, [this, keys](HWND) { PressKeys(m_hMain, keys); });
+    }
+
+    size_t Pending() const { return m_steps.size() - m_next; }
+    HWND Main() const { return m_hMain; }
+    // What each dialog that came up over the main one showed: its caption.
+    const std::vector<std::string>& DialogsSeen() const { return m_dialogsSeen; }
+
+private:
+    enum Kind { MAIN, MENU, DIALOG };
+    struct Step {
+        Kind kind;
+        std::string what;
+        std::function<bool(HWND)> ready;
+        Act act;
+    };
+
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD)
+    {
+        if (s_pThis)
+            s_pThis->Tick();
+    }
+
+    HWND NewDialog() const
+    {
+        HWND h = FindActiveDialog();
+        return h && h != m_hMain && h != m_hLastDialog ? h : nullptr;
+    }
+
+    void Tick()
+    {
+        HWND hMenu = OpenMenuWindow();
+        HWND hDialog = m_hMain ? NewDialog() : nullptr;
+        const Step* pStep = m_next < m_steps.size() ? &m_steps[m_next] : nullptr;
+        if (pStep) {
+            HWND h = nullptr;
+            if (pStep->kind == MAIN && !m_hMain)
+                h = FindActiveDialog();
+            else if (pStep->kind == MENU && hMenu && !hDialog)
+                h = hMenu;
+            else if (pStep->kind == DIALOG)
+                h = hDialog;
+            if (h && (!pStep->ready || pStep->ready(h))) {
+                m_nWaited = 0;
+                ++m_next;
+                if (pStep->kind == MAIN)
+                    m_hMain = h;
+                if (pStep->kind == DIALOG) {
+                    m_hLastDialog = h;
+                    m_dialogsSeen.push_back(WindowText(h));
+                }
+                const Act act = pStep->act;  // a nested step may grow m_steps meanwhile
+                act(h);
+                return;
+            }
+        }
+        if (hMenu && (!pStep || pStep->kind != MENU)) {
+            ADD_FAILURE() << "a menu opened that the test did not expect";
+            EndMenu();
+        } else if (hDialog && (!pStep || pStep->kind != DIALOG)) {
+            ADD_FAILURE() << "a dialog \"" << WindowText(hDialog) << "\" came up that the test did not expect";
+            m_hLastDialog = hDialog;
+            m_dialogsSeen.push_back(WindowText(hDialog));
+            PostMessageA(hDialog, WM_COMMAND, IDCANCEL, 0);
+        } else if (pStep && ++m_nWaited > 1500) {
+            // A guard against waiting for ever, not a measure of speed.
+            ADD_FAILURE() << "waited in vain for " << pStep->what;
+            m_next = m_steps.size();
+            if (hMenu)
+                EndMenu();
+            if (hDialog)
+                PostMessageA(hDialog, WM_COMMAND, IDCANCEL, 0);
+        }
+    }
+
+    static CUser* s_pThis;
+    UINT_PTR m_timer = 0;
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    int m_nWaited = 0;
+    HWND m_hMain = nullptr;
+    HWND m_hLastDialog = nullptr;
+    std::vector<std::string> m_dialogsSeen;
+};
+CUser* CUser::s_pThis = nullptr;
+
+// What the open menu shows, entry by entry.
+struct MenuEntry {
+    UINT nID;
+    std::string caption;
+    bool bOwnerDrawn;
+    bool bGrayed;
+};
+
+std::vector<MenuEntry> ReadMenu(HWND hMenuWnd)
+{
+    std::vector<MenuEntry> entries;
+    HMENU hMenu = MenuOf(hMenuWnd);
+    const int n = GetMenuItemCount(hMenu);
+    for (int i = 0; i < n; ++i) {
+        MENUITEMINFOA mii = {};
+        mii.cbSize = sizeof mii;
+        mii.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_DATA;
+        GetMenuItemInfoA(hMenu, i, TRUE, &mii);
+        // An owner-drawn entry's text is in its record, which the item data points at.
+        const auto* pItem = reinterpret_cast<const CMenuXPItemData*>(mii.dwItemData);
+        const bool bRecord = pItem && pItem->m_dwMarker == CMenuXPItemData::MARKER;
+        entries.push_back({mii.wID, bRecord ? pItem->m_strCaption.GetString() : "", (mii.fType & MFT_OWNERDRAW) != 0,
+                           (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_GRAYED) != 0});
+    }
+    return entries;
+}
+
+std::string DescribeMenu(const std::vector<MenuEntry>& entries)
+{
+    std::string s;
+    for (const MenuEntry& e : entries)
+        s += std::to_string(e.nID) + " \"" + e.caption + "\"" + (e.bOwnerDrawn ? " owner-drawn" : "") +
+             (e.bGrayed ? " grayed" : "") + "; ";
+    return s;
+}
+
+std::vector<MenuEntry> ExpectedMenu(bool bDeleteGrayed)
+{
+    return {{2, "添加文件...", true, false}, {3, "添加目录...", true, false}, {4, "删除", true, bDeleteGrayed}};
+}
+
+// The number of pixels of one colour that the menu window shows inside an item.
+int PixelsOf(HWND hMenuWnd, int nItem, COLORREF cr)
+{
+    RECT rc;
+    if (!GetMenuItemRect(nullptr, MenuOf(hMenuWnd), nItem, &rc))
+        return -1;
+    POINT pt = {rc.left, rc.top};
+    ScreenToClient(hMenuWnd, &pt);
+    HDC hdc = GetDC(hMenuWnd);
+    int n = 0;
+    for (int y = pt.y; y < pt.y + (rc.bottom - rc.top); ++y)
+        for (int x = pt.x; x < pt.x + (rc.right - rc.left); ++x)
+            n += GetPixel(hdc, x, y) == cr;
+    ReleaseDC(hMenuWnd, hdc);
+    return n;
+}
+
+// The file-open dialog: a name typed into its file name box, then its Open button.
+CUser::Act OpenFile(const std::string& name, std::string* pFilterSeen = nullptr)
+{
+    return [name, pFilterSeen](HWND h) {
+        if (pFilterSeen)
+            *pFilterSeen = WindowText(GetDlgItem(h, FILE_TYPE_BOX));
+        HWND hBox = GetDlgItem(h, FILE_NAME_BOX);
+        // The box is an edit inside a combo box inside an extended combo box, all with the same id.
+        for (HWND hInner; hBox && (hInner = GetDlgItem(hBox, FILE_NAME_BOX)) != nullptr;)
+            hBox = hInner;
+        if (!hBox) {
+            ADD_FAILURE() << "the file-open dialog has no file name box";
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        SetFocus(hBox);
+        SendMessageA(hBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
+    };
+}
+
+CUser::Act Cancel()
+{
+    return [](HWND h) { PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0); };
+}
+
+CUser::Act ClickOK()
+{
+    return [](HWND h) { PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0); };
+}
+
+std::string TreeItemText(HWND hTree, HTREEITEM hItem)
+{
+    char buf[MAX_PATH] = {};
+    TVITEMA tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = hItem;
+    tv.pszText = buf;
+    tv.cchTextMax = sizeof buf;
+    SendMessageA(hTree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return buf;
+}
+
+std::vector<HTREEITEM> Children(HWND hTree, HTREEITEM hItem)
+{
+    // Opening a node is what makes the picker list what is inside it.
+    SendMessageA(hTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(hItem));
+    std::vector<HTREEITEM> items;
+    for (auto h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(hItem)));
+         h; h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h))))
+        items.push_back(h);
+    return items;
+}
+
+// The folder picker: from the desktop at the top of its tree, through the computer and the drive, down
+// the folder names of the path, as a user opens node after node; then the folder chosen and OK pressed.
+CUser::Act PickFolder(const std::string& path, std::string* pTitleSeen = nullptr)
+{
+    return [path, pTitleSeen](HWND h) {
+        if (pTitleSeen)
+            *pTitleSeen = WindowText(GetDlgItem(h, FOLDER_TITLE));
+        HWND hTree = GetDlgItem(h, FOLDER_TREE);
+        const auto hDesktop = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        // The drive stands in the computer's node as "label (C:)".
+        const std::string drive = "(" + path.substr(0, 2) + ")";
+        HTREEITEM hItem = nullptr;
+        for (HTREEITEM hPlace : Children(hTree, hDesktop)) {
+            if (TreeItemText(hTree, hPlace) == "/")
+                continue;  // the Unix file system, which Wine shows on the desktop
+            for (HTREEITEM hChild : Children(hTree, hPlace))
+                if (TreeItemText(hTree, hChild).find(drive) != std::string::npos)
+                    hItem = hChild;
+            if (hItem)
+                break;
+        }
+        size_t start = 3;
+        while (hItem && start < path.size()) {
+            const size_t end = std::min(path.find('\\', start), path.size());
+            const std::string name = path.substr(start, end - start);
+            HTREEITEM hFound = nullptr;
+            std::string seen;
+            for (HTREEITEM hChild : Children(hTree, hItem)) {
+                seen += "\"" + TreeItemText(hTree, hChild) + "\" ";
+                if (lstrcmpiA(TreeItemText(hTree, hChild).c_str(), name.c_str()) == 0)
+                    hFound = hChild;
+            }
+            if (!hFound)
+                ADD_FAILURE() << "no \"" << name << "\" in the folder picker's tree among " << seen;
+            hItem = hFound;
+            start = end + 1;
+        }
+        if (!hItem) {
+            ADD_FAILURE() << "could not reach " << path << " in the folder picker";
+            PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0);
+            return;
+        }
+        SendMessageA(hTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hItem));
+        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
+    };
+}
+
+const std::vector<UINT> ADD_FILE_KEYS = {VK_DOWN, VK_RETURN};
+const std::vector<UINT> ADD_FOLDER_KEYS = {VK_DOWN, VK_DOWN, VK_RETURN};
+const std::vector<UINT> DELETE_KEYS = {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
+}  // namespace
+
+TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
+{
+    const struct Case {
+        const char* name;
+        int nRows;
+        std::vector<int> selected;  // before the click
+        int nClickRow;              // -1: the empty space below the rows
+        bool bDeleteGrayed;
+        std::vector<int> selectedAfter;
+    } cases[] = {
+        {"empty list", 0, {}, -1, true, {}},
+        {"rows, none selected, click below them", 3, {}, -1, true, {}},
+        {"click on a row selects it", 3, {}, 1, false, {1}},
+        {"click on one of two selected rows keeps both", 3, {0, 2}, 2, false, {0, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MenuEntry> entries;
+        POINT ptCursor = {}, ptMenu = {-1, -1};
+        std::vector<Row> before, after;
+        std::vector<int> selectedInMenu;
+        bool bBinding = false;
+
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            for (int i = 0; i < c.nRows; ++i)
+                AddRow(h, {std::to_string(i + 1), "C:\\f" + std::to_string(i) + ".txt", "1", "0", "没有替换"});
+            Select(h, c.selected);
+            before = Rows(h);
+            RightClick(h, ListPoint(h, c.nClickRow));
+            after = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.AtMenu("the right-click menu", [&](HWND hMenuWnd) {
+            entries = ReadMenu(hMenuWnd);
+            GetCursorPos(&ptCursor);
+            RECT rc;
+            GetWindowRect(hMenuWnd, &rc);
+            ptMenu = {rc.left, rc.top};
+            selectedInMenu = Selected(user.Main());
+            // The object that draws the menu is the program's owner-drawn menu, bound to the handle.
+            CMenu* pMenu = CMenu::FromHandlePermanent(MenuOf(hMenuWnd));
+            bBinding = pMenu && pMenu->IsKindOf(RUNTIME_CLASS(CMenuXP)) &&
+                       static_cast<CMenuXP*>(pMenu)->m_crSelection == 0x00FF9966;
+            PressKeys(user.Main(), {VK_ESCAPE});
+        });
+        EXPECT_EQ(RunModal(dlg), IDCANCEL);
+        EXPECT_EQ(user.Pending(), 0u);
+        EXPECT_EQ(DescribeMenu(entries), DescribeMenu(ExpectedMenu(c.bDeleteGrayed)));
+        EXPECT_TRUE(bBinding) << "a CMenuXP with the selection colour 0x00FF9966 is bound to the menu";
+        EXPECT_EQ(selectedInMenu, c.selectedAfter);
+        EXPECT_EQ(ptMenu.x, ptCursor.x) << "the menu's top left corner is at the cursor";
+        EXPECT_EQ(ptMenu.y, ptCursor.y);
+        EXPECT_EQ(Describe(after), Describe(before)) << "a dismissed menu changes nothing";
+        EXPECT_TRUE(user.DialogsSeen().empty());
+    }
+}
+
+TEST(JobList, TheHighlightedEntryIsPaintedInTheSelectionColour)
+{
+    const COLORREF crSelection = 0x00FF9966;
+    int nFirstLit = -1, nSecondLit = -1, nFirstBefore = -1;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.AtMenu("the menu, nothing highlighted", [&](HWND hMenuWnd) {
+        nFirstBefore = PixelsOf(hMenuWnd, 0, crSelection);
+        PressKeys(user.Main(), {VK_DOWN});
+    });
+    user.AtMenu(
+        "the menu with its first entry highlighted",
+        [&](HWND hMenuWnd) {
+            nFirstLit = PixelsOf(hMenuWnd, 0, crSelection);
+            nSecondLit = PixelsOf(hMenuWnd, 1, crSelection);
+            PressKeys(user.Main(), {VK_ESCAPE});
+        },
+        [](HWND hMenuWnd) { return (GetMenuState(MenuOf(hMenuWnd), 0, MF_BYPOSITION) & MF_HILITE) != 0; });
+    RunModal(dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_EQ(nFirstBefore, 0) << "no selection colour before an entry is highlighted";
+    EXPECT_GT(nFirstLit, 100) << "the highlighted entry is filled with the selection colour";
+    EXPECT_EQ(nSecondLit, 0) << "the others are not";
+}
+
+TEST(JobList, EachEntryIsChosenWithTheKeyboard)
+{
+    // Rows 1 and 3 of three selected; what each key sequence leads to.
+    const struct Case {
+        const char* name;
+        std::vector<UINT> keys;
+        const char* dialog;  // the dialog that comes up (and is cancelled), or none
+        std::vector<std::string> numbersAfter;
+    } cases[] = {
+        {"Down Enter: add a file", ADD_FILE_KEYS, "file-open", {"1", "2", "3"}},
+        {"Down Down Enter: add a folder", ADD_FOLDER_KEYS, "folder picker", {"1", "2", "3"}},
+        {"Down Down Down Enter: delete", DELETE_KEYS, nullptr, {"1"}},
+        {"Up Enter: the last entry, delete", {VK_UP, VK_RETURN}, nullptr, {"1"}},
+        {"Esc: nothing", {VK_ESCAPE}, nullptr, {"1", "2", "3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> rows;
+        bool bTree = false, bFileBox = false;
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            for (int i = 0; i < 3; ++i)
+                AddRow(h, {std::to_string(i + 1), "C:\\f" + std::to_string(i) + ".txt", "", "", ""});
+            Select(h, {0, 2});
+            RightClick(h, ListPoint(h, 0));
+            rows = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", c.keys);
+        if (c.dialog) {
+            user.AtDialog(c.dialog, [&](HWND h) {
+                bTree = GetDlgItem(h, FOLDER_TREE) != nullptr;
+                bFileBox = GetDlgItem(h, FILE_NAME_BOX) != nullptr;
+                Cancel()(h);
+            });
+        }
+        RunModal(dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+        std::vector<std::string> numbers;
+        for (const Row& r : rows)
+            numbers.push_back(r[0]);
+        EXPECT_EQ(numbers, c.numbersAfter);
+        if (c.dialog) {
+            const bool bFolder = std::string(c.dialog) == "folder picker";
+            EXPECT_EQ(bTree, bFolder) << "the dialog that came up has a folder tree";
+            EXPECT_EQ(bFileBox, !bFolder) << "the dialog that came up has a file name box";
+        }
+    }
+}
+
+TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
+{
+    CTempDir dir;
+    const std::string existing = dir / "a.txt";
+    WriteBytes(existing, "foo");
+    WriteBytes(dir / "data.csv", "foo");
+    WriteBytes(dir / "notes.txt", "foo");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> typed;  // one add-file command per name
+        std::vector<std::string> paths;  // the rows' paths afterwards
+    } cases[] = {
+        {"the same file twice", {existing, existing}, {existing, existing}},
+        {"a name that names no file", {dir / "missing.txt"}, {dir / "missing.txt"}},
+        {"a name without extension gets .txt", {dir / "notes"}, {dir / "notes.txt"}},
+        {"so does one that names no file", {dir / "new"}, {dir / "new.txt"}},
+        {"a name ending in a dot gets none", {dir / "plain."}, {dir / "plain."}},
+        {"another extension is kept", {dir / "data.csv"}, {dir / "data.csv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> rows;
+        std::wstring findAfter;
+        std::string filter;
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            AddRow(h, {"1", "C:\\earlier.txt", "2", "1", "替换成功"});
+            Type(h, IDC_FIND, L"typed");
+            for (size_t i = 0; i < c.typed.size(); ++i)
+                RightClick(h, ListPoint(h, -1));
+            rows = Rows(h);
+            findAfter = BoxText(h, IDC_FIND);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        for (const std::string& name : c.typed) {
+            user.Keys("the menu", ADD_FILE_KEYS);
+            user.AtDialog("the file-open dialog", OpenFile(name, &filter));
+        }
+        RunModal(dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+        std::vector<Row> expected = {{"1", "C:\\earlier.txt", "2", "1", "替换成功"}};
+        for (size_t i = 0; i < c.paths.size(); ++i)
+            expected.push_back({std::to_string(i + 2), c.paths[i], "", "", ""});
+        EXPECT_EQ(Describe(rows), Describe(expected));
+        EXPECT_EQ(filter, "Text Files (*.txt)") << "the dialog offers text files";
+        EXPECT_EQ(findAfter, L"typed") << "adding a file leaves the find box as typed";
+    }
+}
+
+TEST(JobList, AddFileWithoutAWorkerSaysSystemError)
+{
+    CNoThreads noThreads;
+    CTempDir dir;
+    WriteBytes(dir / "a.txt", "foo");
+    std::vector<Row> afterFile, afterFolder, afterDelete;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        EXPECT_EQ(dlg.m_pThread, nullptr);
+        AddRow(h, {"1", "C:\\x.txt", "", "", ""});
+        RightClick(h, ListPoint(h, -1));
+        afterFile = Rows(h);
+        // The other two entries work without a worker.
+        RightClick(h, ListPoint(h, -1));
+        afterFolder = Rows(h);
+        RightClick(h, ListPoint(h, 0));
+        afterDelete = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FILE_KEYS);
+    std::string text;
+    user.AtDialog("the message", [&](HWND h) {
+        text = WindowText(GetDlgItem(h, 0xFFFF));
+        ClickOK()(h);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    user.Keys("the menu", DELETE_KEYS);
+    RunModal(dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    ASSERT_GE(user.DialogsSeen().size(), 1u);
+    EXPECT_EQ(user.DialogsSeen()[0], "Marrowquill");
+    EXPECT_EQ(text, "System error.");
+    EXPECT_EQ(Describe(afterFile), Describe({{"1", "C:\\x.txt", "", "", ""}})) << "no file dialog, no row";
+    EXPECT_EQ(Describe(afterFolder), Describe({{"1", "C:\\x.txt", "", "", ""}, {"2", dir / "a.txt", "", "", ""}}));
+    EXPECT_EQ(Describe(afterDelete), Describe({{"1", dir / "a.txt", "", "", ""}}));
+}
+
+TEST(JobList, AddFolderAddsEveryFileOfTheTreeInPreOrder)
+{
+    CTempDir dir;
+    const std::string root = dir / "树";
+    const std::vector<std::string> folders = {"", "sub", "sub\\deeper", "sub\\deeper\\deepest", "empty", ".dot",
+                                              "only-folders", "only-folders\\inner"};
+    const std::vector<std::string> files = {
+        "a.txt", "b.bin", "中文.txt", "sub\\c.txt", "sub\\d.dat", "sub\\deeper\\e.txt", "sub\\deeper\\deepest\\f",
+        ".dot\\h.txt", "only-folders\\inner\\i.txt", "z.log"};
+    for (const std::string& f : folders)
+        MakeDir(f.empty() ? root : root + "\\" + f);
+    for (const std::string& f : files)
+        WriteBytes(root + "\\" + f, f);
+    SetFileAttributesA((root + "\\b.bin").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+
+    std::vector<Row> rows;
+    std::string title;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        AddRow(h, {"1", "C:\\earlier.txt", "3", "3", "替换成功"});
+        RightClick(h, ListPoint(h, -1));
+        rows = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(root, &title));
+    RunModal(dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_EQ(title, "请选择要替换文本的文件路径.");
+
+    ASSERT_EQ(rows.size(), 1 + files.size()) << Describe(rows);
+    EXPECT_EQ(Describe({rows[0]}), Describe({{"1", "C:\\earlier.txt", "3", "3", "替换成功"}}));
+    std::multiset<std::string> added;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], std::to_string(i + 1)) << "row " << i;
+        EXPECT_EQ(rows[i][2] + rows[i][3] + rows[i][4], "") << "row " << i;
+        added.insert(rows[i][1]);
+    }
+    std::multiset<std::string> expected;
+    for (const std::string& f : files)
+        expected.insert(root + "\\" + f);
+    EXPECT_EQ(added, expected) << "every file once, at every depth, whatever its kind; no folder";
+    // Pre-order: the files below each folder stand together, where that folder came in its parent.
+    for (const std::string& f : folders) {
+        if (f.empty())
+            continue;
+        const std::string prefix = root + "\\" + f + "\\";
+        std::vector<size_t> at;
+        for (size_t i = 1; i < rows.size(); ++i)
+            if (rows[i][1].compare(0, prefix.size(), prefix) == 0)
+                at.push_back(i);
+        if (!at.empty()) {
+            EXPECT_EQ(at.back() - at.front() + 1, at.size()) << "the files below " << f << " stand together";
+        }
+    }
+}
+
+TEST(JobList, AddFolderSetsTheEditBoxesBackToTheTextsLastTaken)
+{
+    CTempDir dir;
+    const std::string full = dir / "full", empty = dir / "empty", run = dir / "run.txt";
+    MakeDir(full);
+    MakeDir(empty);
+    WriteBytes(full + "\\one.txt", "x");
+    WriteBytes(run, "nothing to find");
+    const struct Case {
+        const char* name;
+        bool bRunFirst;           // a run takes "alpha" and "beta" from the boxes first
+        std::string folder;       // empty: the picker is cancelled
+        std::wstring find, replace;  // the boxes afterwards
+        int nRowsAdded;
+    } cases[] = {
+        {"no run yet", false, full, L"", L"", 1},
+        {"after a run", true, full, L"alpha", L"beta", 1},
+        {"an empty folder", true, empty, L"alpha", L"beta", 0},
+        {"picker cancelled", true, "", L"typed later", L"also typed", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring find, replace;
+        size_t nBefore = 0, nAfter = 0;
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            if (c.bRunFirst) {
+                AddRow(h, {"1", run, "", "", ""});
+                Type(h, IDC_FIND, L"alpha");
+                Type(h, IDC_REPLACE, L"beta");
+                SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            }
+            Type(h, IDC_FIND, L"typed later");
+            Type(h, IDC_REPLACE, L"also typed");
+            nBefore = Rows(h).size();
+            RightClick(h, ListPoint(h, -1));
+            nAfter = Rows(h).size();
+            find = BoxText(h, IDC_FIND);
+            replace = BoxText(h, IDC_REPLACE);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", ADD_FOLDER_KEYS);
+        user.AtDialog("the folder picker", c.folder.empty() ? Cancel() : PickFolder(c.folder));
+        RunModal(dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+        EXPECT_EQ(find, c.find);
+        EXPECT_EQ(replace, c.replace);
+        EXPECT_EQ(nAfter - nBefore, static_cast<size_t>(c.nRowsAdded));
+    }
+}
+
+TEST(JobList, DeleteRemovesTheSelectedRowsAndNumbersTheRestAgain)
+{
+    const std::vector<Row> five = {
+        {"1", "C:\\a.txt", "1", "1", "替换成功"}, {"2", "C:\\b.txt", "0", "0", "没有替换"},
+        {"3", "C:\\c.txt", "", "", "不能打开文件"}, {"4", "C:\\d.txt", "2", "2", "替换成功"},
+        {"5", "C:\\e.txt", "", "", ""},
+    };
+    const struct Case {
+        const char* name;
+        std::vector<int> selected;
+        std::vector<Row> after;
+    } cases[] = {
+        {"rows 2 and 4 of five", {1, 3},
+         {{"1", "C:\\a.txt", "1", "1", "替换成功"}, {"2", "C:\\c.txt", "", "", "不能打开文件"}, {"3", "C:\\e.txt", "", "", ""}}},
+        {"the first row", {0},
+         {{"1", "C:\\b.txt", "0", "0", "没有替换"}, {"2", "C:\\c.txt", "", "", "不能打开文件"},
+          {"3", "C:\\d.txt", "2", "2", "替换成功"}, {"4", "C:\\e.txt", "", "", ""}}},
+        {"the last row", {4},
+         {{"1", "C:\\a.txt", "1", "1", "替换成功"}, {"2", "C:\\b.txt", "0", "0", "没有替换"},
+          {"3", "C:\\c.txt", "", "", "不能打开文件"}, {"4", "C:\\d.txt", "2", "2", "替换成功"}}},
+        {"all rows", {0, 1, 2, 3, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Row> rows;
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            for (const Row& r : five)
+                AddRow(h, r);
+            Select(h, c.selected);
+            RightClick(h, ListPoint(h, c.selected.back()));
+            rows = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", DELETE_KEYS);
+        RunModal(dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+        EXPECT_EQ(Describe(rows), Describe(c.after));
+    }
+}
+
+TEST(JobList, RowsAddedAfterDeletingContinueTheNumbers)
+{
+    CTempDir dir;
+    const std::string file = dir / "a.txt";
+    WriteBytes(file, "foo");
+    std::vector<Row> afterAll, afterAdd;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        for (int i = 0; i < 3; ++i)
+            AddRow(h, {std::to_string(i + 1), "C:\\f" + std::to_string(i) + ".txt", "1", "1", "替换成功"});
+        Select(h, {0, 1, 2});
+        RightClick(h, ListPoint(h, 0));
+        afterAll = Rows(h);
+        RightClick(h, ListPoint(h, -1));
+        RightClick(h, ListPoint(h, -1));
+        afterAdd = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", DELETE_KEYS);
+    user.Keys("the menu", ADD_FILE_KEYS);
+    user.AtDialog("the file-open dialog", OpenFile(file));
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    RunModal(dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_TRUE(afterAll.empty()) << Describe(afterAll);
+    EXPECT_EQ(Describe(afterAdd), Describe({{"1", file, "", "", ""}, {"2", file, "", "", ""}}));
+}
