@@ -100,8 +100,12 @@ void Press(HWND hDlg, int nID)
     SendMessageA(GetDlgItem(hDlg, nID), BM_CLICK, 0, 0);
 }
 
+// The control that has the focus in the dialog: the one it shows when it is the active window. Another
+// program's window (a test running beside this one) may have taken the activation, and with it the focus.
 int FocusID(HWND hDlg)
 {
+    if (GetActiveWindow() != hDlg)
+        SetActiveWindow(hDlg);
     HWND hFocus = GetFocus();
     return hFocus && IsChild(hDlg, hFocus) ? GetDlgCtrlID(hFocus) : 0;
 }
