@@ -1089,6 +1089,43 @@ TEST(FullDisk, ARewriteThatDoesNotFitLeavesTheFileWhole)
     }
     CloseHandle(hFill);
     DeleteFileA(filler.c_str());
+
+    // Room for bytes but none for one more file: the file system's table of files is full.
+    WriteBytes(path, content);
+    SetOldTime(path);
+    std::vector<std::string> extra;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string name = folder + "\\" + std::to_string(i);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE)
+            break;
+        CloseHandle(h);
+        extra.push_back(name);
+    }
+    {
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        int found = 0, replaced = 0;
+        CString remark;
+        bool raised = false;
+        try {
+            EXPECT_TRUE(engine.ProcessFile(path.c_str(), "foo", "foo-bar", found, replaced, remark));
+        } catch (const CFileException&) {
+            raised = true;
+        }
+        EXPECT_FALSE(raised) << "no room for a new file";
+        EXPECT_EQ(std::string(remark), REMARK_CANNOT_WRITE) << "no room for a new file";
+        EXPECT_GT(found, 0);
+        EXPECT_EQ(replaced, found);
+        EXPECT_TRUE(ReadBytes(path) == content) << "no room for a new file: the file changed";
+        EXPECT_TRUE(HasOldTime(path)) << "no room for a new file";
+        EXPECT_EQ(ListDir(folder).size(), extra.size() + 1) << "no room for a new file";
+        printf("no room for a new file after %u more files: %s\n", static_cast<unsigned>(extra.size()),
+               raised ? "raised" : "refused");
+    }
+    for (const std::string& name : extra)
+        DeleteFileA(name.c_str());
     DeleteFileA(path.c_str());
     printf("full-disk faults met: %d\n", nFaults);
 }
