@@ -45,6 +45,7 @@ CWinThread::~CWinThread()
 
 BOOL CWinThread::CreateThread(DWORD dwCreateFlags, UINT nStackSize, LPSECURITY_ATTRIBUTES lpSecurityAttrs)
 {
+    // An object starts at most one thread.
     if (m_hThread)
         return FALSE;
     if (s_dwCreateFault) {
