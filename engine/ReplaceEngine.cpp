@@ -198,59 +198,68 @@ private:
 };
 
 // The file's bytes with what the search may see: in every slice of READ_CHUNK_SIZE bytes counted from
-// the file's start, the bytes from the slice's first zero byte to its end are not searched.
+// the file's start, the bytes from the slice's first zero byte to its end are not searched. Slices are
+// scanned for their zero byte only when the search comes near, so the search finds their bytes still in
+// the cache.
 class FileText {
 public:
-    FileText(const char* p, size_t n) : m_p(p), m_n(n)
+    FileText(const char* p, size_t n) : m_p(p), m_n(n), m_zero(n / CReplaceEngine::READ_CHUNK_SIZE + 1, NOT_SCANNED)
     {
-        const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-        m_zero.reserve(n / nSlice + 1);
-        for (size_t s = 0; s < n; s += nSlice) {
-            const size_t nLen = n - s < nSlice ? n - s : nSlice;
-            m_zero.push_back(s + CTextSearch::FindByte(p + s, nLen, '\0'));
-        }
     }
 
-    // End of the searchable run that holds live position pos: its slice's first zero byte, or, when the
-    // slice has none, further on through the following slices.
-    size_t LiveEnd(size_t pos) const
+    // The end of the searchable run that holds live position pos when it ends before nAtLeast; otherwise
+    // a position at or past nAtLeast (or the end of the file) up to which the run goes on.
+    size_t LiveTo(size_t pos, size_t nAtLeast)
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
         size_t k = pos / nSlice;
-        while (m_zero[k] == (k + 1) * nSlice && k + 1 < m_zero.size())
+        while (Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_n)
             ++k;
-        return m_zero[k] < m_n ? m_zero[k] : m_n;
+        return Zero(k) < m_n ? Zero(k) : m_n;
     }
 
     // Start of the searchable run that holds live position pos, looking back no further than nFloor.
-    size_t LiveStart(size_t pos, size_t nFloor) const
+    size_t LiveStart(size_t pos, size_t nFloor)
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
         size_t k = pos / nSlice;
-        while (k > 0 && k * nSlice > nFloor && m_zero[k - 1] == k * nSlice)
+        while (k > 0 && k * nSlice > nFloor && Zero(k - 1) == k * nSlice)
             --k;
         size_t nStart = k * nSlice;
         return nStart > nFloor ? nStart : nFloor;
     }
 
     // The next live position at or after pos, or the end of the file.
-    size_t NextLive(size_t pos) const
+    size_t NextLive(size_t pos)
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
         while (pos < m_n) {
             const size_t k = pos / nSlice;
-            if (pos < m_zero[k])
+            if (pos < Zero(k))
                 return pos;
             pos = (k + 1) * nSlice;
         }
         return m_n;
     }
 
+private:
+    static const size_t NOT_SCANNED = static_cast<size_t>(-1);
+
+    // Absolute position of slice k's first zero byte, or of its end.
+    size_t Zero(size_t k)
+    {
+        if (m_zero[k] == NOT_SCANNED) {
+            const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
+            const size_t s = k * nSlice;
+            const size_t nLen = s < m_n ? (m_n - s < nSlice ? m_n - s : nSlice) : 0;
+            m_zero[k] = s + CTextSearch::FindByte(m_p + s, nLen, '\0');
+        }
+        return m_zero[k];
+    }
+
     const char* m_p;
     size_t m_n;
-
-private:
-    std::vector<size_t> m_zero;  // absolute position of each slice's first zero byte, or its end
+    std::vector<size_t> m_zero;
 };
 
 // Tells character starts, counted from the file's first byte, a lead byte and its trail byte together.
@@ -278,6 +287,9 @@ private:
     const unsigned char* m_p;
     size_t m_nKnown = 0;  // a character start at or before every position still to be asked
 };
+
+// The search goes through the file in windows of this many bytes, each scanned for zero bytes just before.
+const size_t SEARCH_WINDOW = 4 * CReplaceEngine::READ_CHUNK_SIZE;
 
 // Drops a trail byte at the start and a lone lead byte at the end of [nFrom, nTo), given a known
 // character start nSync <= nFrom, so the window never shows half a character.
@@ -398,10 +410,15 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
 
     size_t pos = text.NextLive(0);
     while (pos < nSize) {
-        const size_t nRunEnd = text.LiveEnd(pos);
-        const size_t q = search.Find(p, pos, nRunEnd);
-        if (q == nRunEnd) {
-            pos = text.NextLive(nRunEnd);
+        // One window at a time, its bounds fixed whatever pos is inside it, so the search can go on from
+        // where it was; an occurrence may still reach past the window's end.
+        const size_t nWindowEnd = (pos / SEARCH_WINDOW + 1) * SEARCH_WINDOW;
+        const size_t nReach = nWindowEnd + nFind - 1;
+        const size_t nLive = text.LiveTo(pos, nReach);
+        const size_t nSearchEnd = nLive < nReach ? nLive : nReach;
+        const size_t q = search.Find(p, pos, nSearchEnd);
+        if (q == nSearchEnd) {
+            pos = nLive < nReach ? text.NextLive(nLive) : nWindowEnd;
             continue;
         }
         if (!cursor.IsStart(q)) {
@@ -421,6 +438,7 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
             if (nLineFeed > 0)
                 strBefore = strBefore.Mid(nLineFeed);
 
+            const size_t nRunEnd = text.LiveTo(q, nEnd + CONTEXT_LENGTH);
             size_t nAfterEnd = nEnd + CONTEXT_LENGTH < nRunEnd ? nEnd + CONTEXT_LENGTH : nRunEnd;
             size_t nAfter = nEnd;
             TrimToCharacters(p, nEnd, nAfter, nAfterEnd);
