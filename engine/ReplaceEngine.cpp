@@ -416,13 +416,13 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         const size_t nReach = nWindowEnd + nFind - 1;
         const size_t nLive = text.LiveTo(pos, nReach);
         const size_t nSearchEnd = nLive < nReach ? nLive : nReach;
-        const size_t q = search.Find(p, pos, nSearchEnd);
+        size_t q = search.Find(p, pos, nSearchEnd);
+        // A match that begins on a trail byte is passed over here, where it costs least: in a file of
+        // one double-byte character repeated, every other byte can begin one.
+        while (q != nSearchEnd && !cursor.IsStart(q))
+            q = search.Find(p, q + 1, nSearchEnd);
         if (q == nSearchEnd) {
             pos = nLive < nReach ? text.NextLive(nLive) : nWindowEnd;
-            continue;
-        }
-        if (!cursor.IsStart(q)) {
-            pos = q + 1;
             continue;
         }
 
