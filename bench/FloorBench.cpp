@@ -9,8 +9,24 @@
 #include <new>
 
 namespace {
+// Where the time goes, step by step: what Wine charges for each call.
+enum { STEP_OPEN, STEP_READ, STEP_CREATE, STEP_WRITE, STEP_CLOSE, STEP_SWAP, STEP_COUNT };
+const char* const STEP_NAMES[STEP_COUNT] = {"open", "read", "create", "write", "close", "swap"};
+double g_step[STEP_COUNT];
+
+struct StepTimer {
+    double t = NowMs();
+    void Lap(int nStep)
+    {
+        const double now = NowMs();
+        g_step[nStep] += now - t;
+        t = now;
+    }
+};
+
 bool Rewrite(LPCSTR lpszPath, size_t nBlock)
 {
+    StepTimer timer;
     HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
@@ -20,10 +36,12 @@ bool Rewrite(LPCSTR lpszPath, size_t nBlock)
         return false;
     }
     const size_t n = static_cast<size_t>(size.QuadPart);
+    timer.Lap(STEP_OPEN);
     char* p = new (std::nothrow) char[n + 1];
     DWORD nRead = 0;
     const BOOL bRead = p && ReadFile(h, p, static_cast<DWORD>(n), &nRead, nullptr) && nRead == n;
     CloseHandle(h);
+    timer.Lap(STEP_READ);
     if (!bRead) {
         delete[] p;
         return false;
@@ -38,16 +56,20 @@ bool Rewrite(LPCSTR lpszPath, size_t nBlock)
     strTemp = strTemp.Left(nSlash + 1) + szName;
     h = CreateFileA(strTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool bOk = h != INVALID_HANDLE_VALUE;
+    timer.Lap(STEP_CREATE);
     for (size_t nDone = 0; bOk && nDone < n;) {
         const DWORD nPart = static_cast<DWORD>(n - nDone < nBlock ? n - nDone : nBlock);
         DWORD nWritten = 0;
         bOk = WriteFile(h, p + nDone, nPart, &nWritten, nullptr) && nWritten == nPart;
         nDone += nPart;
     }
+    timer.Lap(STEP_WRITE);
     if (h != INVALID_HANDLE_VALUE)
         CloseHandle(h);
     delete[] p;
+    timer.Lap(STEP_CLOSE);
     bOk = bOk && MoveFileExA(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    timer.Lap(STEP_SWAP);
     if (!bOk)
         DeleteFileA(strTemp);
     return bOk;
@@ -77,5 +99,9 @@ int main(int argc, char** argv)
     const double t2 = NowMs();
     printf("files=%d walk_ms=%.1f run_ms=%.1f failed=%d peak_mb=%.1f\n", files.GetCount(), t1 - t0, t2 - t1, nFailed,
            PeakWorkingSetMb());
+    printf("profile (us per file):");
+    for (int i = 0; i < STEP_COUNT; ++i)
+        printf(" %s=%.0f", STEP_NAMES[i], files.GetCount() ? g_step[i] * 1000.0 / files.GetCount() : 0.0);
+    printf("\n");
     return nFailed ? 1 : 0;
 }
