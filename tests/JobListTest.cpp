@@ -200,6 +200,39 @@ void PressKeys(HWND hTo, const std::vector<UINT>& keys)
     }
 }
 
+// The entry the menu shows highlighted, or -1.
+int HighlightedEntry(HWND hMenuWnd)
+{
+    HMENU hMenu = MenuOf(hMenuWnd);
+    const int n = GetMenuItemCount(hMenu);
+    for (int i = 0; i < n; ++i)
+        if (GetMenuState(hMenu, i, MF_BYPOSITION) & MF_HILITE)
+            return i;
+    return -1;
+}
+
+// True once every entry of the menu window shows some ink: the menu's own loop has painted it.
+bool MenuPainted(HWND hMenuWnd)
+{
+    HMENU hMenu = MenuOf(hMenuWnd);
+    const int n = GetMenuItemCount(hMenu);
+    HDC hdc = GetDC(hMenuWnd);
+    bool bPainted = n > 0;
+    for (int i = 0; i < n && bPainted; ++i) {
+        RECT rc;
+        GetMenuItemRect(nullptr, hMenu, i, &rc);
+        MapWindowPoints(nullptr, hMenuWnd, reinterpret_cast<POINT*>(&rc), 2);
+        const COLORREF crBack = GetPixel(hdc, rc.left, rc.top);
+        int nInk = 0;
+        for (int y = rc.top; y < rc.bottom; ++y)
+            for (int x = rc.left; x < rc.right; ++x)
+                nInk += GetPixel(hdc, x, y) != crBack;
+        bPainted = nInk > 5;
+    }
+    ReleaseDC(hMenuWnd, hdc);
+    return bPainted;
+}
+
 // The user at the screen: does each step once what it waits for shows up (the main dialog, an open
 // menu, a new dialog over the main one), from a thread timer that the modal loops run. Whatever
 // shows up unasked is a failure, and is closed so that the test ends.
@@ -226,10 +259,41 @@ public:
     }
     void AtDialog(const std::string& what, Act act) { m_steps.push_back({DIALOG, what, nullptr, std::move(act)}); }
 
-    // The menu: keys pressed in it.
-    void Keys(const std::string& what, std::vector<UINT> keys)
+    // Ready once the open menu is painted and its highlight is on entry nEntry (-1: none), pressing
+    // vkArrow until it is. An arrow is pressed again rather than counted: Wine takes the highlight off
+    // again on the mouse move it makes up as the menu appears under the cursor.
+    std::function<bool(HWND)> ArrowTo(int nEntry, UINT vkArrow)
     {
-        AtMenu(what, [this, keys](HWND) { PressKeys(m_hMain, keys); });
+        return [this, nEntry, vkArrow](HWND hMenuWnd) {
+            if (!MenuPainted(hMenuWnd))
+                return false;
+            if (HighlightedEntry(hMenuWnd) == nEntry)
+                return true;
+            PressKeys(m_hMain, {vkArrow});
+            return false;
+        };
+    }
+
+    // Keys in the menu of three entries: the arrows bring the highlight to an entry, a last Return
+    // or Esc acts.
+    void Keys(const std::string& what, const std::vector<UINT>& keys)
+    {
+        int nEntry = -1;
+        UINT vkArrow = VK_DOWN, vkLast = 0;
+        for (UINT vk : keys) {
+            if (vk == VK_DOWN)
+                nEntry = (nEntry + 1) % 3;
+            else if (vk == VK_UP)
+                nEntry = nEntry <= 0 ? 2 : nEntry - 1;
+            else
+                vkLast = vk;
+            if (vk == VK_DOWN || vk == VK_UP)
+                vkArrow = vk;
+        }
+        AtMenu(what, [this, vkLast](HWND) {
+            if (vkLast)
+                PressKeys(m_hMain, {vkLast});
+        }, ArrowTo(nEntry, vkArrow));
     }
 
     size_t Pending() const { return m_steps.size() - m_next; }
@@ -525,7 +589,7 @@ TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
             bBinding = pMenu && pMenu->IsKindOf(RUNTIME_CLASS(CMenuXP)) &&
                        static_cast<CMenuXP*>(pMenu)->m_crSelection == 0x00FF9966;
             PressKeys(user.Main(), {VK_ESCAPE});
-        });
+        }, MenuPainted);
         EXPECT_EQ(RunModal(dlg), IDCANCEL);
         EXPECT_EQ(user.Pending(), 0u);
         EXPECT_EQ(DescribeMenu(entries), DescribeMenu(ExpectedMenu(c.bDeleteGrayed)));
@@ -548,18 +612,13 @@ TEST(JobList, TheHighlightedEntryIsPaintedInTheSelectionColour)
         RightClick(h, ListPoint(h, -1));
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    user.AtMenu("the menu, nothing highlighted", [&](HWND hMenuWnd) {
-        nFirstBefore = PixelsOf(hMenuWnd, 0, crSelection);
-        PressKeys(user.Main(), {VK_DOWN});
-    });
-    user.AtMenu(
-        "the menu with its first entry highlighted",
-        [&](HWND hMenuWnd) {
-            nFirstLit = PixelsOf(hMenuWnd, 0, crSelection);
-            nSecondLit = PixelsOf(hMenuWnd, 1, crSelection);
-            PressKeys(user.Main(), {VK_ESCAPE});
-        },
-        [](HWND hMenuWnd) { return (GetMenuState(MenuOf(hMenuWnd), 0, MF_BYPOSITION) & MF_HILITE) != 0; });
+    user.AtMenu("the menu, nothing highlighted",
+                [&](HWND hMenuWnd) { nFirstBefore = PixelsOf(hMenuWnd, 0, crSelection); }, user.ArrowTo(-1, VK_DOWN));
+    user.AtMenu("the menu with its first entry highlighted", [&](HWND hMenuWnd) {
+        nFirstLit = PixelsOf(hMenuWnd, 0, crSelection);
+        nSecondLit = PixelsOf(hMenuWnd, 1, crSelection);
+        PressKeys(user.Main(), {VK_ESCAPE});
+    }, user.ArrowTo(0, VK_DOWN));
     RunModal(dlg);
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_EQ(nFirstBefore, 0) << "no selection colour before an entry is highlighted";
