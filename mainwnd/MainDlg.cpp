@@ -197,8 +197,12 @@ void CMainDlg::OnAddFolder()
         return;
     CStringList listFiles(10);
     EnumFiles(strFolder, &listFiles, TRUE);
+    // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
     for (POSITION pos = listFiles.GetHeadPosition(); pos;)
         AppendRow(listFiles.GetNext(pos));
+    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
+    ::InvalidateRect(m_listJobs.GetSafeHwnd(), nullptr, TRUE);
     UpdateData(FALSE);
 }
 
