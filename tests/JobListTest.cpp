@@ -6,6 +6,7 @@
 #include "mainwnd/MainDlg.h"
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
+#include "JobListRows.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <vector>
 
 namespace {
-using Row = std::array<std::string, 5>;
 
 CWinApp g_app;
 
@@ -27,69 +27,6 @@ const int FILE_NAME_BOX = 1148;    // the file-open dialog's file name box
 const int FILE_TYPE_BOX = 1136;    // and its file type list
 const int FOLDER_TREE = 14145;     // the folder picker's tree
 const int FOLDER_TITLE = 14146;    // and the text above it
-
-INT_PTR RunModal(CMainDlg& dlg)
-{
-    g_app.m_pMainWnd = &dlg;
-    const INT_PTR nResult = dlg.DoModal();
-    g_app.m_pMainWnd = nullptr;
-    return nResult;
-}
-
-HWND List(HWND hDlg)
-{
-    return GetDlgItem(hDlg, IDC_JOBLIST);
-}
-
-std::string CellText(HWND hList, int nItem, int nSubItem)
-{
-    char buf[1024] = {};
-    LVITEMA item = {};
-    item.iSubItem = nSubItem;
-    item.pszText = buf;
-    item.cchTextMax = sizeof buf;
-    SendMessageA(hList, LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
-    return buf;
-}
-
-void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text)
-{
-    LVITEMA item = {};
-    item.iSubItem = nSubItem;
-    item.pszText = const_cast<char*>(text.c_str());
-    SendMessageA(hList, LVM_SETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
-}
-
-// A row as an earlier session of adding and running would have left it.
-void AddRow(HWND hDlg, const Row& row)
-{
-    HWND hList = List(hDlg);
-    LVITEMA item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
-    item.pszText = const_cast<char*>(row[0].c_str());
-    const int nItem = static_cast<int>(SendMessageA(hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    for (int i = 1; i < 5; ++i)
-        SetCell(hList, nItem, i, row[i]);
-}
-
-std::vector<Row> Rows(HWND hDlg)
-{
-    HWND hList = List(hDlg);
-    std::vector<Row> rows(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < 5; ++c)
-            rows[r][c] = CellText(hList, static_cast<int>(r), c);
-    return rows;
-}
-
-std::string Describe(const std::vector<Row>& rows)
-{
-    std::string s;
-    for (const Row& r : rows)
-        s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
-    return s;
-}
 
 void Select(HWND hDlg, const std::vector<int>& rows)
 {
@@ -108,24 +45,6 @@ std::vector<int> Selected(HWND hDlg)
     for (int i = -1; (i = static_cast<int>(SendMessageA(hList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) != -1;)
         rows.push_back(i);
     return rows;
-}
-
-// Types into a box as the keyboard does: the old text selected and replaced character by character.
-void Type(HWND hDlg, int nID, const std::wstring& text)
-{
-    HWND hEdit = GetDlgItem(hDlg, nID);
-    SetFocus(hEdit);
-    SendMessageW(hEdit, EM_SETSEL, 0, -1);
-    SendMessageW(hEdit, WM_CHAR, VK_BACK, 1);
-    for (wchar_t ch : text)
-        SendMessageW(hEdit, WM_CHAR, ch, 1);
-}
-
-std::wstring BoxText(HWND hDlg, int nID)
-{
-    wchar_t buf[512] = {};
-    GetWindowTextW(GetDlgItem(hDlg, nID), buf, 512);
-    return buf;
 }
 
 // Where the list would be clicked: on row nItem, or (-1) on the empty space below the rows.
@@ -590,7 +509,7 @@ TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
                        static_cast<CMenuXP*>(pMenu)->m_crSelection == 0x00FF9966;
             PressKeys(user.Main(), {VK_ESCAPE});
         }, MenuPainted);
-        EXPECT_EQ(RunModal(dlg), IDCANCEL);
+        EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
         EXPECT_EQ(user.Pending(), 0u);
         EXPECT_EQ(DescribeMenu(entries), DescribeMenu(ExpectedMenu(c.bDeleteGrayed)));
         EXPECT_TRUE(bBinding) << "a CMenuXP with the selection colour 0x00FF9966 is bound to the menu";
@@ -619,7 +538,7 @@ TEST(JobList, TheHighlightedEntryIsPaintedInTheSelectionColour)
         nSecondLit = PixelsOf(hMenuWnd, 1, crSelection);
         PressKeys(user.Main(), {VK_ESCAPE});
     }, user.ArrowTo(0, VK_DOWN));
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_EQ(nFirstBefore, 0) << "no selection colour before an entry is highlighted";
     EXPECT_GT(nFirstLit, 100) << "the highlighted entry is filled with the selection colour";
@@ -663,7 +582,7 @@ TEST(JobList, EachEntryIsChosenWithTheKeyboard)
                 Cancel()(h);
             });
         }
-        RunModal(dlg);
+        RunModal(g_app, dlg);
         EXPECT_EQ(user.Pending(), 0u);
         std::vector<std::string> numbers;
         for (const Row& r : rows)
@@ -716,7 +635,7 @@ TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
             user.Keys("the menu", ADD_FILE_KEYS);
             user.AtDialog("the file-open dialog", OpenFile(name, &filter));
         }
-        RunModal(dlg);
+        RunModal(g_app, dlg);
         EXPECT_EQ(user.Pending(), 0u);
         std::vector<Row> expected = {{"1", "C:\\earlier.txt", "2", "1", "替换成功"}};
         for (size_t i = 0; i < c.paths.size(); ++i)
@@ -756,7 +675,7 @@ TEST(JobList, AddFileWithoutAWorkerSaysSystemError)
     user.Keys("the menu", ADD_FOLDER_KEYS);
     user.AtDialog("the folder picker", PickFolder(dir.Path()));
     user.Keys("the menu", DELETE_KEYS);
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(user.Pending(), 0u);
     ASSERT_GE(user.DialogsSeen().size(), 1u);
     EXPECT_EQ(user.DialogsSeen()[0], "Marrowquill");
@@ -793,7 +712,7 @@ TEST(JobList, AddFolderAddsEveryFileOfTheTreeInPreOrder)
     });
     user.Keys("the menu", ADD_FOLDER_KEYS);
     user.AtDialog("the folder picker", PickFolder(root, &title));
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_EQ(title, "请选择要替换文本的文件路径.");
 
@@ -868,7 +787,7 @@ TEST(JobList, AddFolderSetsTheEditBoxesBackToTheTextsLastTaken)
         });
         user.Keys("the menu", ADD_FOLDER_KEYS);
         user.AtDialog("the folder picker", c.folder.empty() ? Cancel() : PickFolder(c.folder));
-        RunModal(dlg);
+        RunModal(g_app, dlg);
         EXPECT_EQ(user.Pending(), 0u);
         EXPECT_EQ(find, c.find);
         EXPECT_EQ(replace, c.replace);
@@ -912,7 +831,7 @@ TEST(JobList, DeleteRemovesTheSelectedRowsAndNumbersTheRestAgain)
             PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
         user.Keys("the menu", DELETE_KEYS);
-        RunModal(dlg);
+        RunModal(g_app, dlg);
         EXPECT_EQ(user.Pending(), 0u);
         EXPECT_EQ(Describe(rows), Describe(c.after));
     }
@@ -942,7 +861,7 @@ TEST(JobList, RowsAddedAfterDeletingContinueTheNumbers)
     user.AtDialog("the file-open dialog", OpenFile(file));
     user.Keys("the menu", ADD_FOLDER_KEYS);
     user.AtDialog("the folder picker", PickFolder(dir.Path()));
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_TRUE(afterAll.empty()) << Describe(afterAll);
     EXPECT_EQ(Describe(afterAdd), Describe({{"1", file, "", "", ""}, {"2", file, "", "", ""}}));

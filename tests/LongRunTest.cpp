@@ -3,6 +3,7 @@
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
 #include "res/resource.h"
+#include "JobListRows.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <psapi.h>
@@ -58,17 +59,6 @@ SIZE_T PrivateBytes()
     pmc.cb = sizeof pmc;
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
     return pmc.PagefileUsage;
-}
-
-std::string CellText(HWND hList, int nItem, int nSubItem)
-{
-    char buf[1024] = {};
-    LVITEMA item = {};
-    item.iSubItem = nSubItem;
-    item.pszText = buf;
-    item.cchTextMax = sizeof buf;
-    SendMessageA(hList, LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
-    return buf;
 }
 
 // A row as "添加目录..." appends it: its number and the file's path.

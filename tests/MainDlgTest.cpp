@@ -6,6 +6,7 @@
 #include "mainwnd/MainDlg.h"
 #include "res/resource.h"
 #include "worker/MQThread.h"
+#include "JobListRows.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <array>
@@ -14,85 +15,9 @@
 
 namespace {
 using Driver = CDialogDriver;
-using Row = std::array<std::string, 5>;
 
 // As in the program: the application object, whose main window the running dialog is.
 CWinApp g_app;
-
-INT_PTR RunModal(CMainDlg& dlg)
-{
-    g_app.m_pMainWnd = &dlg;
-    const INT_PTR nResult = dlg.DoModal();
-    g_app.m_pMainWnd = nullptr;
-    return nResult;
-}
-
-HWND List(HWND hDlg)
-{
-    return GetDlgItem(hDlg, IDC_JOBLIST);
-}
-
-std::string CellText(HWND hList, int nItem, int nSubItem)
-{
-    char buf[1024] = {};
-    LVITEMA item = {};
-    item.iSubItem = nSubItem;
-    item.pszText = buf;
-    item.cchTextMax = sizeof buf;
-    SendMessageA(hList, LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
-    return buf;
-}
-
-void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text)
-{
-    LVITEMA item = {};
-    item.iSubItem = nSubItem;
-    item.pszText = const_cast<char*>(text.c_str());
-    SendMessageA(hList, LVM_SETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
-}
-
-// A row as the job list holds it: its number and path, and what an earlier run left in it.
-void AddRow(HWND hDlg, const Row& row)
-{
-    HWND hList = List(hDlg);
-    const int n = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
-    LVITEMA item = {};
-    item.mask = LVIF_TEXT;
-    item.iItem = n;
-    item.pszText = const_cast<char*>(row[0].c_str());
-    const int nItem = static_cast<int>(SendMessageA(hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    for (int i = 1; i < 5; ++i)
-        SetCell(hList, nItem, i, row[i]);
-}
-
-std::vector<Row> Rows(HWND hDlg)
-{
-    HWND hList = List(hDlg);
-    std::vector<Row> rows(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
-    for (size_t r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < 5; ++c)
-            rows[r][c] = CellText(hList, static_cast<int>(r), c);
-    return rows;
-}
-
-// Types into a box as the keyboard does: the focus goes there, the old text is selected and each
-// character arrives as WM_CHAR (two for a character beyond the basic plane).
-void Type(HWND hDlg, int nID, const std::wstring& text)
-{
-    HWND hEdit = GetDlgItem(hDlg, nID);
-    SetFocus(hEdit);
-    SendMessageW(hEdit, EM_SETSEL, 0, -1);
-    SendMessageW(hEdit, WM_CHAR, VK_BACK, 1);
-    for (wchar_t ch : text)
-        SendMessageW(hEdit, WM_CHAR, ch, 1);
-}
-
-std::wstring BoxText(HWND hDlg, int nID)
-{
-    wchar_t buf[512] = {};
-    GetWindowTextW(GetDlgItem(hDlg, nID), buf, 512);
-    return buf;
-}
 
 // A click on the control, as the mouse gives it; it returns when the click's handler has.
 void Press(HWND hDlg, int nID)
@@ -116,14 +41,6 @@ std::wstring Repeat(const std::wstring& s, int n)
     while (n-- > 0)
         r += s;
     return r;
-}
-
-std::string Describe(const std::vector<Row>& rows)
-{
-    std::string s;
-    for (const Row& r : rows)
-        s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
-    return s;
 }
 
 // While it lives, the worker thread cannot be started.
@@ -189,7 +106,7 @@ TEST(MainDlg, OpensWithItsControlsColumnsAndWorker)
         ResumeThread(dlg.m_pThread->m_hThread);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(RunModal(dlg), IDCANCEL);
+    EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
     EXPECT_EQ(driver.Pending(), 0u);
 }
 
@@ -235,7 +152,7 @@ TEST(MainDlg, BatchRunWritesEachRowsResult)
     driver.Then(Driver::Click(IDC_REPLACE_ALL));  // a.txt: then no more questions in this run
     // Run 3: asks again after Replace all.
     driver.Then(Driver::Click(IDC_CANCEL_ONE));   // ro.txt
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(driver.Pending(), 0u);
 
     const std::vector<std::vector<Row>> expected = {
@@ -332,7 +249,7 @@ TEST(MainDlg, FileErrorEndsTheRunAtItsRow)
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
     driver.Then(Driver::Click(IDOK));  // the framework's report of the file error
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     CFile::s_pFaults = nullptr;
 
     const std::vector<Row> expected = {
@@ -413,7 +330,7 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
             driver.Then(Driver::Click(IDOK));
         if (c.bAsks)
             driver.Then(Driver::Click(IDC_NEXT));
-        RunModal(dlg);
+        RunModal(g_app, dlg);
         delete pNoThreads;
 
         EXPECT_EQ(find, c.find) << "what was typed is what the box holds";
@@ -492,7 +409,7 @@ TEST(MainDlg, SystemMenuEndsWithTheAboutEntry)
         findAfter = BoxText(h, IDC_FIND);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(RunModal(dlg), IDCANCEL);
+    EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
     EXPECT_EQ(driver.Pending(), 0u);
     EXPECT_EQ(nBeforeType & MFT_SEPARATOR, UINT(MFT_SEPARATOR)) << "a separator before the entry";
     EXPECT_EQ(nLastType, UINT(MFT_STRING));
@@ -540,7 +457,7 @@ TEST(MainDlg, EnterEscAndTheCloseBoxEndTheDialog)
             // The dialog stays open after the refused OK; the driver meets it again.
             driver.Then(Driver::Key(VK_ESCAPE));
         }
-        EXPECT_EQ(RunModal(dlg), c.nResult);
+        EXPECT_EQ(RunModal(g_app, dlg), c.nResult);
         EXPECT_EQ(driver.Pending(), 0u);
         const size_t nSeen = c.bLengthMessage ? 3u : 1u;
         ASSERT_EQ(driver.Seen().size(), nSeen);
@@ -575,7 +492,7 @@ TEST(MainDlg, ClosedRightAfterItOpenedStopsTheWorker)
         }
     };
     CQuickDlg dlg;
-    EXPECT_EQ(RunModal(dlg), IDCANCEL);
+    EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
     EXPECT_EQ(dlg.m_pThread, nullptr);
     ASSERT_NE(dlg.m_hWorker, nullptr);
     EXPECT_EQ(WaitForSingleObject(dlg.m_hWorker, 0), WAIT_OBJECT_0) << "the thread has ended";
@@ -598,7 +515,7 @@ TEST(MainDlg, StartWorkerWhileOneRunsChangesNothing)
         EXPECT_EQ(dlg.m_pThread->m_hThread, hThread);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    RunModal(dlg);
+    RunModal(g_app, dlg);
     EXPECT_EQ(driver.Pending(), 0u);
 }
 
@@ -613,7 +530,7 @@ TEST(MainDlg, WithoutAWorkerTheDialogStillWorks)
         Type(h, IDC_FIND, L"foo");
         PostMessageA(h, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(RunModal(dlg), IDOK);
+    EXPECT_EQ(RunModal(g_app, dlg), IDOK);
     EXPECT_STREQ(dlg.m_strFind, "foo");
 }
 
@@ -635,7 +552,7 @@ TEST(MainDlg, DoubleClickOnTheListDoesNothing)
         after = Rows(h);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(RunModal(dlg), IDCANCEL);
+    EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_EQ(driver.Seen().size(), 1u) << "no dialog came up";
 }

@@ -1,0 +1,83 @@
+#include "JobListRows.h"
+#include "WinApp.h"
+#include "mainwnd/MainDlg.h"
+#include "res/resource.h"
+
+INT_PTR RunModal(CWinApp& app, CMainDlg& dlg)
+{
+    app.m_pMainWnd = &dlg;
+    const INT_PTR nResult = dlg.DoModal();
+    app.m_pMainWnd = nullptr;
+    return nResult;
+}
+
+HWND List(HWND hDlg)
+{
+    return GetDlgItem(hDlg, IDC_JOBLIST);
+}
+
+std::string CellText(HWND hList, int nItem, int nSubItem)
+{
+    char buf[1024] = {};
+    LVITEMA item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = buf;
+    item.cchTextMax = sizeof buf;
+    SendMessageA(hList, LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
+void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text)
+{
+    LVITEMA item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = const_cast<char*>(text.c_str());
+    SendMessageA(hList, LVM_SETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item));
+}
+
+void AddRow(HWND hDlg, const Row& row)
+{
+    HWND hList = List(hDlg);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = const_cast<char*>(row[0].c_str());
+    const int nItem = static_cast<int>(SendMessageA(hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    for (int i = 1; i < 5; ++i)
+        SetCell(hList, nItem, i, row[i]);
+}
+
+std::vector<Row> Rows(HWND hDlg)
+{
+    HWND hList = List(hDlg);
+    std::vector<Row> rows(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 5; ++c)
+            rows[r][c] = CellText(hList, static_cast<int>(r), c);
+    return rows;
+}
+
+std::string Describe(const std::vector<Row>& rows)
+{
+    std::string s;
+    for (const Row& r : rows)
+        s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
+    return s;
+}
+
+void Type(HWND hDlg, int nID, const std::wstring& text)
+{
+    HWND hEdit = GetDlgItem(hDlg, nID);
+    SetFocus(hEdit);
+    SendMessageW(hEdit, EM_SETSEL, 0, -1);
+    SendMessageW(hEdit, WM_CHAR, VK_BACK, 1);
+    for (wchar_t ch : text)
+        SendMessageW(hEdit, WM_CHAR, ch, 1);
+}
+
+std::wstring BoxText(HWND hDlg, int nID)
+{
+    wchar_t buf[512] = {};
+    GetWindowTextW(GetDlgItem(hDlg, nID), buf, 512);
+    return buf;
+}
