@@ -13,7 +13,7 @@ public:
     // nFrom never going back behind an occurrence already returned cost, together, time linear in the text.
     size_t Find(const char* p, size_t nFrom, size_t nEnd);
 
-    // First byte equal to c in p[0, n), or n. The C runtime's memchr is a byte loop under Wine.
+    // First byte equal to c in p[0, n), or n. The C runtime's memchr manages ~1.4 GB/s under Wine.
     static size_t FindByte(const char* p, size_t n, char c);
 
 private:
