@@ -1,6 +1,7 @@
 // The floor: what any Win32 program pays under Wine to rewrite the same files the way the engine does.
-// The same folder walk; per file one exclusive open, the size, one read of the whole file, a new file
-// beside it written in blocks of the engine's write size, and the swap into place. No search, no copy.
+// The same folder walk; per file one exclusive open, the size, reads of the size the engine reads in a
+// Replace-all run into one buffer for the whole file, a new file beside it written in blocks of the
+// engine's write size, and the swap into place. No search, no copy.
 #include "collect/FileUtil.h"
 #include "engine/ReplaceEngine.h"
 #include "BenchSupport.h"
@@ -24,7 +25,7 @@ struct StepTimer {
     }
 };
 
-bool Rewrite(LPCSTR lpszPath, size_t nBlock)
+bool Rewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock)
 {
     StepTimer timer;
     HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -38,8 +39,13 @@ bool Rewrite(LPCSTR lpszPath, size_t nBlock)
     const size_t n = static_cast<size_t>(size.QuadPart);
     timer.Lap(STEP_OPEN);
     char* p = new (std::nothrow) char[n + 1];
-    DWORD nRead = 0;
-    const BOOL bRead = p && ReadFile(h, p, static_cast<DWORD>(n), &nRead, nullptr) && nRead == n;
+    bool bRead = p != nullptr;
+    for (size_t nDone = 0; bRead && nDone < n;) {
+        const DWORD nPart = static_cast<DWORD>(n - nDone < nReadSize ? n - nDone : nReadSize);
+        DWORD nRead = 0;
+        bRead = ReadFile(h, p + nDone, nPart, &nRead, nullptr) && nRead == nPart;
+        nDone += nPart;
+    }
     CloseHandle(h);
     timer.Lap(STEP_READ);
     if (!bRead) {
@@ -93,7 +99,7 @@ int main(int argc, char** argv)
     int nFailed = 0;
     for (POSITION pos = files.GetHeadPosition(); pos;) {
         const CString& strPath = files.GetNext(pos);
-        if (!Rewrite(strPath, nBlock) && nFailed++ == 0)
+        if (!Rewrite(strPath, CReplaceEngine::READ_WINDOW_SIZE, nBlock) && nFailed++ == 0)
             fprintf(stderr, "failed: %s (error %lu)\n", static_cast<LPCSTR>(strPath), GetLastError());
     }
     const double t2 = NowMs();

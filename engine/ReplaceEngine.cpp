@@ -197,13 +197,62 @@ private:
     bool m_bCannotWrite = false;
 };
 
+// The file's bytes in one buffer, read as far as they are needed. In a Replace-all run the reads go one
+// window ahead of the search, so the zero-byte scan, the search and the copy find the bytes still in the
+// cache, and the system copies into a little fresh memory at a time; where the user may be asked, the
+// whole file is read before anything is asked.
+class FileBytes {
+public:
+    explicit FileBytes(CFile& file) : m_file(file) {}
+
+    // False when the memory cannot be had.
+    bool Allocate(uint64_t nLength)
+    {
+        // A 32-bit process cannot hold more than this in one block anyway.
+        if (nLength >= 0x7FFFFFFF)
+            return false;
+        m_nSize = static_cast<size_t>(nLength);
+        m_buffer.reset(new (std::nothrow) char[m_nSize + 1]);
+        return m_buffer != nullptr;
+    }
+
+    // Reads on to nPos at least, up to a window boundary. A file that ends early ends there.
+    void ReadTo(size_t nPos)
+    {
+        if (nPos <= m_nRead)
+            return;
+        const size_t nWindow = CReplaceEngine::READ_WINDOW_SIZE;
+        size_t nTarget = (nPos + nWindow - 1) / nWindow * nWindow;
+        if (nTarget > m_nSize)
+            nTarget = m_nSize;
+        while (m_nRead < nTarget) {
+            const UINT nRead = m_file.Read(m_buffer.get() + m_nRead, static_cast<UINT>(nTarget - m_nRead));
+            if (nRead == 0) {
+                m_nSize = m_nRead;
+                return;
+            }
+            m_nRead += nRead;
+        }
+    }
+
+    const char* Data() const { return m_buffer.get(); }
+    size_t Size() const { return m_nSize; }
+    void Release() { m_buffer.reset(); }
+
+private:
+    CFile& m_file;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_nSize = 0;
+    size_t m_nRead = 0;
+};
+
 // The file's bytes with what the search may see: in every slice of READ_CHUNK_SIZE bytes counted from
-// the file's start, the bytes from the slice's first zero byte to its end are not searched. Slices are
-// scanned for their zero byte only when the search comes near, so the search finds their bytes still in
-// the cache.
+// the file's start, the bytes from the slice's first zero byte to its end are not searched. A slice is
+// read and scanned for its zero byte only when the search comes near.
 class FileText {
 public:
-    FileText(const char* p, size_t n) : m_p(p), m_n(n), m_zero(n / CReplaceEngine::READ_CHUNK_SIZE + 1, NOT_SCANNED)
+    explicit FileText(FileBytes& bytes)
+        : m_bytes(bytes), m_zero(bytes.Size() / CReplaceEngine::READ_CHUNK_SIZE + 1, NOT_SCANNED)
     {
     }
 
@@ -213,9 +262,9 @@ public:
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
         size_t k = pos / nSlice;
-        while (Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_n)
+        while (Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_bytes.Size())
             ++k;
-        return Zero(k) < m_n ? Zero(k) : m_n;
+        return Zero(k) < m_bytes.Size() ? Zero(k) : m_bytes.Size();
     }
 
     // Start of the searchable run that holds live position pos, looking back no further than nFloor.
@@ -233,13 +282,13 @@ public:
     size_t NextLive(size_t pos)
     {
         const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-        while (pos < m_n) {
+        while (pos < m_bytes.Size()) {
             const size_t k = pos / nSlice;
             if (pos < Zero(k))
                 return pos;
             pos = (k + 1) * nSlice;
         }
-        return m_n;
+        return m_bytes.Size();
     }
 
 private:
@@ -251,14 +300,15 @@ private:
         if (m_zero[k] == NOT_SCANNED) {
             const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
             const size_t s = k * nSlice;
-            const size_t nLen = s < m_n ? (m_n - s < nSlice ? m_n - s : nSlice) : 0;
-            m_zero[k] = s + CTextSearch::FindByte(m_p + s, nLen, '\0');
+            m_bytes.ReadTo(s + nSlice);
+            const size_t n = m_bytes.Size();
+            const size_t nLen = s < n ? (n - s < nSlice ? n - s : nSlice) : 0;
+            m_zero[k] = s + CTextSearch::FindByte(m_bytes.Data() + s, nLen, '\0');
         }
         return m_zero[k];
     }
 
-    const char* m_p;
-    size_t m_n;
+    FileBytes& m_bytes;
     std::vector<size_t> m_zero;
 };
 
@@ -288,9 +338,6 @@ private:
     size_t m_nKnown = 0;  // a character start at or before every position still to be asked
 };
 
-// The search goes through the file in windows of this many bytes, each scanned for zero bytes just before.
-const size_t SEARCH_WINDOW = 4 * CReplaceEngine::READ_CHUNK_SIZE;
-
 // Drops a trail byte at the start and a lone lead byte at the end of [nFrom, nTo), given a known
 // character start nSync <= nFrom, so the window never shows half a character.
 void TrimToCharacters(const char* p, size_t nSync, size_t& nFrom, size_t& nTo)
@@ -315,28 +362,6 @@ void TrimToCharacters(const char* p, size_t nSync, size_t& nFrom, size_t& nTo)
 CString Slice(const char* p, size_t nFrom, size_t nTo)
 {
     return CString(p + nFrom, static_cast<int>(nTo - nFrom));
-}
-
-// Reads the whole file into memory in one read, the cheapest way under Wine, where every call costs;
-// null when the memory cannot be had.
-std::unique_ptr<char[]> ReadAll(CFile& file, size_t& nSize)
-{
-    const uint64_t nLength = file.GetLength();
-    // A 32-bit process cannot hold more than this in one block anyway.
-    if (nLength >= 0x7FFFFFFF)
-        return nullptr;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(nLength) + 1]);
-    if (!buffer)
-        return nullptr;
-    size_t nGot = 0;
-    while (nGot < nLength) {
-        const UINT nRead = file.Read(buffer.get() + nGot, static_cast<UINT>(nLength - nGot));
-        if (nRead == 0)
-            break;
-        nGot += nRead;
-    }
-    nSize = nGot;
-    return buffer;
 }
 
 // The file's attributes, from the open handle: asking by path costs another lookup of the file.
@@ -390,17 +415,18 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
     }
 
     const DWORD dwAttributes = AttributesOf(file);
-    size_t nSize = 0;
-    std::unique_ptr<char[]> buffer = ReadAll(file, nSize);
-    if (!buffer) {
+    FileBytes bytes(file);
+    if (!bytes.Allocate(file.GetLength())) {
         strRemark = REMARK_NO_MEMORY;
         return false;
     }
-    const char* p = buffer.get();
+    if (m_nDecision != DECISION_REPLACE_ALL)
+        bytes.ReadTo(bytes.Size());
+    const char* p = bytes.Data();
     const size_t nFind = strlen(lpszFind);
     const size_t nReplace = strlen(lpszReplace);
 
-    FileText text(p, nSize);
+    FileText text(bytes);
     CharCursor cursor(p);
     CTextSearch search(lpszFind, nFind);
     NewContent out(lpszPath, dwAttributes);
@@ -409,10 +435,10 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
     size_t nContext = 0;  // a character start at or before the next context window
 
     size_t pos = text.NextLive(0);
-    while (pos < nSize) {
+    while (pos < bytes.Size()) {
         // One window at a time, its bounds fixed whatever pos is inside it, so the search can go on from
         // where it was; an occurrence may still reach past the window's end.
-        const size_t nWindowEnd = (pos / SEARCH_WINDOW + 1) * SEARCH_WINDOW;
+        const size_t nWindowEnd = (pos / READ_WINDOW_SIZE + 1) * READ_WINDOW_SIZE;
         const size_t nReach = nWindowEnd + nFind - 1;
         const size_t nLive = text.LiveTo(pos, nReach);
         const size_t nSearchEnd = nLive < nReach ? nLive : nReach;
@@ -460,7 +486,7 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
             if (!bReplaced) {
                 // While the user is asked, the block holds the whole new content; after Replace all it
                 // only gathers the pieces for the next write.
-                size_t nFirstBlock = nSize + nSize / 8 + nReplace;
+                size_t nFirstBlock = bytes.Size() + bytes.Size() / 8 + nReplace;
                 if (bWriteOut && nFirstBlock > static_cast<size_t>(WRITE_BLOCK_SIZE))
                     nFirstBlock = WRITE_BLOCK_SIZE;
                 if (!out.Reserve(nFirstBlock)) {
@@ -482,6 +508,9 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
             break;
         pos = nEnd;
     }
+    // Whatever follows the last replacement goes into the new content, so all of it must have been read.
+    if (bReplaced)
+        bytes.ReadTo(bytes.Size());
     file.Close();
 
     if (!bReplaced) {
@@ -489,12 +518,12 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         return true;
     }
     // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-    if (!out.Append(p + nCopied, nSize - nCopied, true)) {
+    if (!out.Append(p + nCopied, bytes.Size() - nCopied, true)) {
         nFound = nReplaced = 0;
         strRemark = REMARK_NO_MEMORY;
         return false;
     }
-    buffer.reset();
+    bytes.Release();
     strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
     return true;
 }

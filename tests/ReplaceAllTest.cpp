@@ -191,3 +191,58 @@ TEST(ReplaceAll, AReadOnlyLargeFileIsCountedAndLeftAlone)
     EXPECT_TRUE(got.after == content);
     EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << "a temporary file was left behind";
 }
+
+namespace {
+// A disk that fails to read one file from a given byte on.
+class BadSector : public CFileFaults {
+public:
+    BadSector(const std::string& path, uint64_t nAt) : m_path(path), m_nAt(nAt) {}
+    DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
+    {
+        if (m_path != file.GetFilePath().GetString() || nPosition + nCount <= m_nAt)
+            return 0;
+        nCount = m_nAt > nPosition ? static_cast<UINT>(m_nAt - nPosition) : 0;
+        return ERROR_CRC;
+    }
+
+private:
+    std::string m_path;
+    uint64_t m_nAt;
+};
+}
+
+TEST(ReplaceAll, AReadErrorInALaterFileOfTheRunLeavesItWhole)
+{
+    // After 替换全部 in the first file, the second is read as the search goes; a read error anywhere in it
+    // must leave it as it was, with no new file beside it.
+    const std::string content = Repeat("foo and more text\r\n", 200000);
+    const size_t WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
+    const uint64_t positions[] = {0, 1, WINDOW - 1, WINDOW, 5 * WINDOW + 17, content.size() - 1};
+    for (uint64_t at : positions) {
+        CTempDir dir;
+        const std::string first = dir / "first.txt", big = dir / "big.txt";
+        WriteBytes(first, "foo");
+        WriteBytes(big, content);
+        CReplaceEngine engine;
+        CDialogDriver driver;
+        driver.Then(CDialogDriver::Click(1022));
+        int found = 0, replaced = 0;
+        CString remark;
+        EXPECT_TRUE(engine.ProcessFile(first.c_str(), "foo", "foobar", found, replaced, remark)) << "at " << at;
+        BadSector fault(big, at);
+        CFile::s_pFaults = &fault;
+        bool raised = false;
+        try {
+            engine.ProcessFile(big.c_str(), "foo", "foobar", found, replaced, remark);
+        } catch (const CFileException& e) {
+            raised = true;
+            EXPECT_EQ(e.m_dwOsError, static_cast<DWORD>(ERROR_CRC)) << "at " << at;
+            EXPECT_EQ(std::string(e.m_strFileName), big) << "at " << at;
+        }
+        CFile::s_pFaults = nullptr;
+        EXPECT_TRUE(raised) << "at " << at;
+        EXPECT_TRUE(ReadBytes(big) == content) << "at " << at << ": the file changed";
+        EXPECT_EQ(ReadBytes(first), "foobar") << "at " << at;
+        EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << "at " << at << ": a temporary file was left behind";
+    }
+}
