@@ -49,15 +49,6 @@ Result Model(const std::string& text, const std::string& find, const std::string
     return r;
 }
 
-std::string Repeat(const std::string& s, size_t n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        r += s;
-    return r;
-}
-
 std::string Put(std::string text, size_t at, const std::string& piece)
 {
     text.replace(at, piece.size(), piece);

@@ -53,6 +53,15 @@ std::string ReadBytes(const std::string& path)
     return bytes;
 }
 
+std::string Repeat(const std::string& s, size_t n)
+{
+    std::string r;
+    r.reserve(s.size() * n);
+    for (size_t i = 0; i < n; ++i)
+        r += s;
+    return r;
+}
+
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;

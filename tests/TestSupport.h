@@ -21,6 +21,7 @@ private:
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool FileExists(const std::string& path);
+std::string Repeat(const std::string& s, size_t n);
 void MakeDir(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);

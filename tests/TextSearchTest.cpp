@@ -1,6 +1,7 @@
 // CTextSearch against a plain byte-by-byte search, on texts made to hit its fast path, its hand-over to
 // the linear scan, and the edges of both.
 #include "engine/TextSearch.h"
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -15,15 +16,6 @@ size_t PlainFind(const std::string& text, size_t nFrom, size_t nEnd, const std::
         if (memcmp(text.data() + i, find.data(), find.size()) == 0)
             return i;
     return nEnd;
-}
-
-std::string Repeat(const std::string& s, size_t n)
-{
-    std::string r;
-    r.reserve(s.size() * n);
-    for (size_t i = 0; i < n; ++i)
-        r += s;
-    return r;
 }
 
 // Walks the text the way the engine does: after each occurrence, on from `step` bytes behind its start
