@@ -414,12 +414,17 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         return false;
     }
 
-    const DWORD dwAttributes = AttributesOf(file);
-    FileBytes bytes(file);
-    if (!bytes.Allocate(file.GetLength())) {
+    // The file stays as it was and its counts are not to be shown.
+    auto OutOfMemory = [&] {
+        nFound = nReplaced = 0;
         strRemark = REMARK_NO_MEMORY;
         return false;
-    }
+    };
+
+    const DWORD dwAttributes = AttributesOf(file);
+    FileBytes bytes(file);
+    if (!bytes.Allocate(file.GetLength()))
+        return OutOfMemory();
     if (m_nDecision != DECISION_REPLACE_ALL)
         bytes.ReadTo(bytes.Size());
     const char* p = bytes.Data();
@@ -489,17 +494,11 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
                 size_t nFirstBlock = bytes.Size() + bytes.Size() / 8 + nReplace;
                 if (bWriteOut && nFirstBlock > static_cast<size_t>(WRITE_BLOCK_SIZE))
                     nFirstBlock = WRITE_BLOCK_SIZE;
-                if (!out.Reserve(nFirstBlock)) {
-                    nFound = nReplaced = 0;
-                    strRemark = REMARK_NO_MEMORY;
-                    return false;
-                }
+                if (!out.Reserve(nFirstBlock))
+                    return OutOfMemory();
             }
-            if (!out.Append(p + nCopied, q - nCopied, bWriteOut) || !out.Append(lpszReplace, nReplace, bWriteOut)) {
-                nFound = nReplaced = 0;
-                strRemark = REMARK_NO_MEMORY;
-                return false;
-            }
+            if (!out.Append(p + nCopied, q - nCopied, bWriteOut) || !out.Append(lpszReplace, nReplace, bWriteOut))
+                return OutOfMemory();
             nCopied = nEnd;
             bReplaced = true;
             ++nReplaced;
@@ -518,11 +517,8 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
         return true;
     }
     // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-    if (!out.Append(p + nCopied, bytes.Size() - nCopied, true)) {
-        nFound = nReplaced = 0;
-        strRemark = REMARK_NO_MEMORY;
-        return false;
-    }
+    if (!out.Append(p + nCopied, bytes.Size() - nCopied, true))
+        return OutOfMemory();
     bytes.Release();
     strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
     return true;
