@@ -514,6 +514,8 @@ TEST(RealFiles, AFolderTreeWithALinkBackToItsAncestor)
 
 TEST(RealFiles, AFileTooLargeForTheProcessIsLeftAloneAndTheRunGoesOn)
 {
+    if (sizeof(void*) > 4)
+        GTEST_SKIP() << "a 64-bit process has room for these files";
     const uint64_t GiB = 1ull << 30;
     struct Case {
         const char* name;
