@@ -137,6 +137,22 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) const
     return CMenu::FromHandle(::GetSystemMenu(m_hWnd, bRevert));
 }
 
+UINT CWnd::GetDpi() const
+{
+    // GetDpiForWindow came with Windows 10 1607; before it one DPI held for every screen.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto pGetDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (pGetDpiForWindow && m_hWnd) {
+        if (const UINT nDpi = pGetDpiForWindow(m_hWnd))
+            return nDpi;
+    }
+    HDC hDC = ::GetDC(m_hWnd);
+    const int nDpi = ::GetDeviceCaps(hDC, LOGPIXELSY);
+    ::ReleaseDC(m_hWnd, hDC);
+    return nDpi > 0 ? static_cast<UINT>(nDpi) : 96;
+}
+
 LRESULT CWnd::Default()
 {
     return ::DefWindowProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);

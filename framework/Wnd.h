@@ -39,6 +39,8 @@ public:
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL DestroyWindow();
     CMenu* GetSystemMenu(BOOL bRevert) const;
+    // The dots per inch the window is drawn at: its monitor's where the system scales per monitor.
+    UINT GetDpi() const;
 
     // Dispatches one message through the message map; FALSE when no handler took it.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);

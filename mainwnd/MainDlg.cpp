@@ -20,6 +20,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
+    ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
 END_MESSAGE_MAP()
 
 namespace {
@@ -52,7 +53,8 @@ void AppendEntry(CMenuXP* pMenu, UINT nFlags, UINT nCmdID, LPCSTR lpszCaption)
 CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
-      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_nColumnsDpi(0)
 {
 }
 
@@ -87,8 +89,11 @@ BOOL CMainDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
+    // The widths are those at 96 dpi.
+    m_nColumnsDpi = GetDpi();
     for (int i = 0; i < static_cast<int>(sizeof s_columns / sizeof s_columns[0]); ++i)
-        m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat, s_columns[i].nWidth);
+        m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat,
+                                ::MulDiv(s_columns[i].nWidth, static_cast<int>(m_nColumnsDpi), 96));
     m_listJobs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
 
     // Without a worker the dialog still opens; executing then says "System error.".
@@ -123,6 +128,21 @@ void CMainDlg::OnPaint()
     ::DrawIcon(dc.GetSafeHdc(), x, y, m_hIcon);
 }
 
+LRESULT CMainDlg::OnDpiChanged(WPARAM wParam, LPARAM)
+{
+    // The system scales the dialog and its controls; the columns' widths, set in pixels, are ours.
+    const UINT nDpi = LOWORD(wParam);
+    if (nDpi && m_nColumnsDpi && nDpi != m_nColumnsDpi) {
+        for (int i = 0; i < static_cast<int>(sizeof s_columns / sizeof s_columns[0]); ++i) {
+            const int nWidth = static_cast<int>(m_listJobs.SendMessage(LVM_GETCOLUMNWIDTH, i));
+            m_listJobs.SendMessage(LVM_SETCOLUMNWIDTH, i,
+                                   ::MulDiv(nWidth, static_cast<int>(nDpi), static_cast<int>(m_nColumnsDpi)));
+        }
+        m_nColumnsDpi = nDpi;
+    }
+    return Default();
+}
+
 HCURSOR CMainDlg::OnQueryDragIcon()
 {
     return static_cast<HCURSOR>(m_hIcon);
@@ -145,6 +165,7 @@ void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
     std::unique_ptr<CMenuXP> pMenu(new CMenuXP);
     pMenu->Attach(::CreatePopupMenu());
     pMenu->m_crSelection = MENU_SELECTION_COLOR;
+    pMenu->SetDpi(GetDpi());
     AppendEntry(pMenu.get(), 0, CMD_ADD_FILE, "添加文件...");
     AppendEntry(pMenu.get(), 0, CMD_ADD_FOLDER, "添加目录...");
     AppendEntry(pMenu.get(), m_listJobs.GetSelectedCount() == 0 ? MF_GRAYED : 0, CMD_DELETE, "删除");

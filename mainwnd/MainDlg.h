@@ -33,6 +33,8 @@ public:
 
 protected:
     HICON m_hIcon;
+    // The DPI the job list's column widths are in.
+    UINT m_nColumnsDpi;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -40,6 +42,7 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
+    LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
     void OnExecute();
     void OnDestroy();
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);

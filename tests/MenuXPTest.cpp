@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -1341,4 +1342,27 @@ TEST(CMenuXP, ItemsOfASubMenuReachTheSubMenusObject)
     EXPECT_GE(pSub->m_measured[302], 1);
     EXPECT_GE(pSub->m_drawn[302], 1);
     delete pMenu;  // and its sub-menu object with it
+}
+
+namespace {
+// A painting step that fails, as an allocation inside it could.
+class CFailingMenu : public CMenuXP {
+public:
+    void PaintItemText(CDC*, CRect, CString, BOOL, BOOL, BOOL) override { throw std::bad_alloc(); }
+};
+}
+
+TEST(CMenuXP, TheSystemsDCOutlivesADrawingThatEndsByAnException)
+{
+    CSurface surface(200, 20);
+    const HDC hDC = surface.DC()->GetSafeHdc();
+    CFailingMenu menu;
+    CMenuXPItemData item;
+    item.m_nCmdID = 1;
+    item.m_strCaption = "Open";
+    EXPECT_THROW(Draw(menu, surface, item, CRect(0, 0, 200, 20), 0), std::bad_alloc);
+    // The DC is the caller's: still there, still drawing into its bitmap.
+    EXPECT_EQ(GetObjectType(hDC), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_TRUE(PatBlt(hDC, 0, 0, 1, 1, BLACKNESS));
+    EXPECT_EQ(surface.At(0, 0), RGB(0, 0, 0));
 }
