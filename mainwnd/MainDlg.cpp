@@ -20,6 +20,8 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
+    ON_NOTIFY(LVN_KEYDOWN, IDC_JOBLIST, OnKeydownJobList)
+    ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
     ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
 END_MESSAGE_MAP()
 
@@ -161,6 +163,53 @@ void CMainDlg::OnDblclkJobList(NMHDR*, LRESULT* pResult)
 
 void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
 {
+    POINT pt;
+    ::GetCursorPos(&pt);
+    ShowJobListMenu(pt);
+    *pResult = 0;
+}
+
+LRESULT CMainDlg::OnContextMenu(WPARAM wParam, LPARAM lParam)
+{
+    // Shift+F10 or the menu key, with the focus on the list: the position is -1, -1. The menu opens
+    // at the focused row, or at the top of the list when no row has the focus. A right click's
+    // WM_CONTEXTMENU, which follows its NM_RCLICK, is left alone: the click has shown the menu.
+    if (reinterpret_cast<HWND>(wParam) != m_listJobs.GetSafeHwnd() || lParam != -1)
+        return Default();
+    POINT pt = {0, 0};
+    const int nFocused = m_listJobs.GetNextItem(-1, LVNI_FOCUSED);
+    RECT rc;
+    rc.left = LVIR_LABEL;
+    if (nFocused >= 0 && m_listJobs.SendMessage(LVM_GETITEMRECT, nFocused, reinterpret_cast<LPARAM>(&rc))) {
+        pt.x = rc.left;
+        pt.y = rc.bottom;
+    } else {
+        HWND hHeader = reinterpret_cast<HWND>(m_listJobs.SendMessage(LVM_GETHEADER));
+        RECT rcHeader = {};
+        if (hHeader && ::IsWindowVisible(hHeader))
+            ::GetWindowRect(hHeader, &rcHeader);
+        pt.y = rcHeader.bottom - rcHeader.top;
+    }
+    ::ClientToScreen(m_listJobs.GetSafeHwnd(), &pt);
+    ShowJobListMenu(pt);
+    return 0;
+}
+
+void CMainDlg::OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    const auto* pKey = reinterpret_cast<const NMLVKEYDOWN*>(pNMHDR);
+    const bool bCtrl = ::GetKeyState(VK_CONTROL) < 0;
+    if (pKey->wVKey == VK_DELETE && !bCtrl) {
+        DeleteSelectedRows();
+    } else if (pKey->wVKey == 'A' && bCtrl) {
+        // Every row; -1 is the list's "all items".
+        m_listJobs.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    *pResult = 0;
+}
+
+void CMainDlg::ShowJobListMenu(POINT ptScreen)
+{
     // Owned here so that it goes even when a command's handler ends by an exception.
     std::unique_ptr<CMenuXP> pMenu(new CMenuXP);
     pMenu->Attach(::CreatePopupMenu());
@@ -170,34 +219,35 @@ void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
     AppendEntry(pMenu.get(), 0, CMD_ADD_FOLDER, "添加目录...");
     AppendEntry(pMenu.get(), m_listJobs.GetSelectedCount() == 0 ? MF_GRAYED : 0, CMD_DELETE, "删除");
 
-    POINT pt;
-    ::GetCursorPos(&pt);
-    switch (pMenu->TrackPopupMenu(TPM_RETURNCMD, pt.x, pt.y, this)) {
+    switch (pMenu->TrackPopupMenu(TPM_RETURNCMD, ptScreen.x, ptScreen.y, this)) {
     case CMD_ADD_FILE:
         OnAddFile();
         break;
     case CMD_ADD_FOLDER:
         OnAddFolder();
         break;
-    case CMD_DELETE: {
-        // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
-        const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
-        std::vector<int> rows;
-        rows.reserve(nSelected);
-        int nItem = -1;
-        while (static_cast<int>(rows.size()) < nSelected &&
-               (nItem = m_listJobs.GetNextItem(nItem, LVNI_SELECTED)) != -1)
-            rows.push_back(nItem);
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            DeleteRow(*it);
-        RenumberRows();
+    case CMD_DELETE:
+        DeleteSelectedRows();
         break;
-    }
     default:
         break;
     }
-    pMenu.reset();
-    *pResult = 0;
+}
+
+void CMainDlg::DeleteSelectedRows()
+{
+    // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
+    const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
+    if (nSelected == 0)
+        return;
+    std::vector<int> rows;
+    rows.reserve(nSelected);
+    int nItem = -1;
+    while (static_cast<int>(rows.size()) < nSelected && (nItem = m_listJobs.GetNextItem(nItem, LVNI_SELECTED)) != -1)
+        rows.push_back(nItem);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        DeleteRow(*it);
+    RenumberRows();
 }
 
 void CMainDlg::OnAddFile()

@@ -47,15 +47,23 @@ protected:
     void OnDestroy();
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
+    // Shift+F10 and the menu key on the job list.
+    LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
+    // Delete and Ctrl+A on the job list.
+    void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
     void OnAddFolder();
     void DeleteRow(int nItem);
+    // The selected rows go and the rest are numbered again, as the menu's "删除" does.
+    void DeleteSelectedRows();
     // Column 0 of every row becomes its number from 1, top to bottom.
     void RenumberRows();
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The job list's right-click menu at a point of the screen, and what was chosen in it.
+    void ShowJobListMenu(POINT ptScreen);
     // A new numbered row at the end of the job list for one file.
     void AppendRow(const CString& strPath);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
