@@ -8,6 +8,7 @@
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "worker/MQThread.h"
+#include <shellapi.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,6 +24,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_NOTIFY(LVN_KEYDOWN, IDC_JOBLIST, OnKeydownJobList)
     ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
     ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
+    ON_MESSAGE(WM_DROPFILES, OnDropFiles)
 END_MESSAGE_MAP()
 
 namespace {
@@ -56,7 +58,8 @@ CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_nColumnsDpi(0)
+      m_nColumnsDpi(0),
+      m_bRunning(false)
 {
 }
 
@@ -97,6 +100,9 @@ BOOL CMainDlg::OnInitDialog()
         m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat,
                                 ::MulDiv(s_columns[i].nWidth, static_cast<int>(m_nColumnsDpi), 96));
     m_listJobs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+
+    ::DragAcceptFiles(m_hWnd, TRUE);
+    AddPaths(m_startPaths);
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
@@ -277,6 +283,84 @@ void CMainDlg::OnAddFolder()
     UpdateData(FALSE);
 }
 
+namespace {
+// Turns the list's redraw off for many rows at once and on again however the adding ends. Wine's list
+// lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+class CRedrawOff {
+public:
+    explicit CRedrawOff(CListCtrl& list) : m_list(list) { m_list.SendMessage(WM_SETREDRAW, FALSE); }
+    ~CRedrawOff()
+    {
+        m_list.SendMessage(WM_SETREDRAW, TRUE);
+        ::InvalidateRect(m_list.GetSafeHwnd(), nullptr, TRUE);
+    }
+    CRedrawOff(const CRedrawOff&) = delete;
+    CRedrawOff& operator=(const CRedrawOff&) = delete;
+
+private:
+    CListCtrl& m_list;
+};
+
+// The rows still hold ANSI text: a path goes in in the ANSI code page.
+CString Narrow(const std::wstring& str)
+{
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, str.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> bytes(n > 0 ? n : 1);
+    ::WideCharToMultiByte(CP_ACP, 0, str.c_str(), -1, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
+    return CString(bytes.data());
+}
+}
+
+void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
+{
+    if (paths.empty())
+        return;
+    CRedrawOff redrawOff(m_listJobs);
+    for (const std::wstring& strGiven : paths) {
+        // A full path, so the row still names the file when the current folder has changed.
+        std::wstring strPath = strGiven;
+        const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
+        if (nFull > 0) {
+            std::vector<wchar_t> full(nFull);
+            if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
+                strPath = full.data();
+        }
+        const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // No backslash at the end, as the folder picker gives none (a drive's root keeps its own).
+            if (strPath.size() > 3 && strPath.back() == L'\\')
+                strPath.pop_back();
+            CStringList listFiles(10);
+            EnumFiles(Narrow(strPath), &listFiles, TRUE);
+            for (POSITION pos = listFiles.GetHeadPosition(); pos;)
+                AppendRow(listFiles.GetNext(pos));
+        } else {
+            AppendRow(Narrow(strPath));
+        }
+    }
+}
+
+LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
+{
+    HDROP hDrop = reinterpret_cast<HDROP>(wParam);
+    if (IsRunning()) {
+        ::DragFinish(hDrop);
+        ::MessageBeep(MB_ICONWARNING);
+        return 0;
+    }
+    std::vector<std::wstring> paths;
+    const UINT nCount = ::DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < nCount; ++i) {
+        const UINT nLength = ::DragQueryFileW(hDrop, i, nullptr, 0);
+        std::vector<wchar_t> path(nLength + 1);
+        if (::DragQueryFileW(hDrop, i, path.data(), nLength + 1) > 0)
+            paths.emplace_back(path.data());
+    }
+    ::DragFinish(hDrop);
+    AddPaths(paths);
+    return 0;
+}
+
 void CMainDlg::AppendRow(const CString& strPath)
 {
     const int nCount = m_listJobs.GetItemCount();
@@ -377,6 +461,11 @@ void CMainDlg::OnExecute()
         return;
     }
 
+    m_bRunning = true;
+    struct CRunEnd {
+        bool& m_b;
+        ~CRunEnd() { m_b = false; }
+    } runEnd{m_bRunning};
     m_pThread->Reset();
     for (int i = 0; i < nCount; ++i) {
         m_listJobs.SetItemText(i, COLUMN_FOUND, "");

@@ -3,6 +3,8 @@
 #include "Dialog.h"
 #include "ListCtrl.h"
 #include "collect/FileUtil.h"
+#include <string>
+#include <vector>
 
 class CMQThread;
 
@@ -26,6 +28,15 @@ public:
     // The idle worker, whose engine part does the batch run; null when it could not be started.
     CMQThread* m_pThread;
 
+    // Rows for paths handed in from outside (the command line, a drop), in the order given: a file as it
+    // is, a folder walked as "添加目录..." walks one. A path that names nothing still becomes a row,
+    // which the run then reports. A relative path is taken from the current folder.
+    void AddPaths(const std::vector<std::wstring>& paths);
+    // The rows the dialog opens with: the program's command line.
+    std::vector<std::wstring> m_startPaths;
+    // The one check of whether a batch run is going, which a drop may not disturb.
+    bool IsRunning() const { return m_bRunning; }
+
     // Creates and starts the worker unless there is one; false when there was one or it failed.
     bool StartWorker();
     // Stops and deletes the worker, if any.
@@ -35,6 +46,7 @@ protected:
     HICON m_hIcon;
     // The DPI the job list's column widths are in.
     UINT m_nColumnsDpi;
+    bool m_bRunning;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -43,6 +55,8 @@ protected:
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     LRESULT OnDpiChanged(WPARAM wParam, LPARAM lParam);
+    // Files and folders dropped on the dialog.
+    LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
     void OnExecute();
     void OnDestroy();
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
