@@ -2,7 +2,10 @@
 #include "BenchSupport.h"
 #include "String.h"
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 // Adds the time since the last lap to one step.
@@ -21,7 +24,28 @@ struct StepTimer {
 
 const char* const FLOOR_STEP_NAMES[FLOOR_STEP_COUNT] = {"open", "read", "create", "write", "close", "swap"};
 
-bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs)
+// The new file, still open, renamed onto the old one through its own handle: no second lookup by path.
+bool RenameByHandle(HANDLE h, LPCSTR lpszTarget)
+{
+    wchar_t szWide[MAX_PATH * 2];
+    if (!MultiByteToWideChar(CP_ACP, 0, lpszTarget, -1, szWide, MAX_PATH * 2))
+        return false;
+    wchar_t szFull[MAX_PATH * 2];
+    const DWORD nFull = GetFullPathNameW(szWide, MAX_PATH * 2, szFull, nullptr);
+    if (nFull == 0 || nFull >= MAX_PATH * 2)
+        return false;
+    // The name goes to the system as it is: in its own form, rooted at \??\.
+    const std::wstring strName = std::wstring(L"\\??\\") + szFull;
+    std::vector<char> info(sizeof(FILE_RENAME_INFO) + strName.size() * sizeof(wchar_t));
+    FILE_RENAME_INFO* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
+    pInfo->ReplaceIfExists = TRUE;
+    pInfo->RootDirectory = nullptr;
+    pInfo->FileNameLength = static_cast<DWORD>(strName.size() * sizeof(wchar_t));
+    memcpy(pInfo->FileName, strName.c_str(), pInfo->FileNameLength);
+    return SetFileInformationByHandle(h, FileRenameInfo, pInfo, static_cast<DWORD>(info.size())) != FALSE;
+}
+
+bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bHandleSwap)
 {
     StepTimer timer{pStepMs};
     HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -56,7 +80,8 @@ bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSte
     snprintf(szName, sizeof szName, "~fl%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
     strTemp = strTemp.Left(nSlash + 1) + szName;
-    h = CreateFileA(strTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    h = CreateFileA(strTemp, GENERIC_WRITE | (bHandleSwap ? DELETE : 0), 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
     bool bOk = h != INVALID_HANDLE_VALUE;
     timer.Lap(FLOOR_STEP_CREATE);
     for (size_t nDone = 0; bOk && nDone < n;) {
@@ -66,6 +91,16 @@ bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSte
         nDone += nPart;
     }
     timer.Lap(FLOOR_STEP_WRITE);
+    if (bHandleSwap && bOk) {
+        delete[] p;
+        timer.Lap(FLOOR_STEP_CLOSE);
+        bOk = RenameByHandle(h, lpszPath);
+        CloseHandle(h);
+        timer.Lap(FLOOR_STEP_SWAP);
+        if (!bOk)
+            DeleteFileA(strTemp);
+        return bOk;
+    }
     if (h != INVALID_HANDLE_VALUE)
         CloseHandle(h);
     delete[] p;

@@ -10,13 +10,65 @@
 #include "FloorRewrite.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+namespace {
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// The floor's two ways of swapping, file by file: by path into one tree, through the handle into the other.
+int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
+{
+    CFileUtil util;
+    CStringList pathFiles, handleFiles;
+    util.EnumFiles(lpszByPath, &pathFiles, TRUE);
+    util.EnumFiles(lpszByHandle, &handleFiles, TRUE);
+    if (pathFiles.GetCount() != handleFiles.GetCount() || pathFiles.GetCount() == 0)
+        return 2;
+    std::vector<double> ratios;
+    double steps[2][FLOOR_STEP_COUNT] = {};
+    int nFailed = 0, i = 0;
+    POSITION posHandle = handleFiles.GetHeadPosition();
+    for (POSITION pos = pathFiles.GetHeadPosition(); pos; ++i) {
+        const CString& strPath = pathFiles.GetNext(pos);
+        const CString& strHandle = handleFiles.GetNext(posHandle);
+        double t[2] = {};
+        bool bOk[2] = {};
+        for (int nTurn = 0; nTurn < 2; ++nTurn) {
+            const int k = (nTurn + i) % 2;
+            const double t0 = NowMs();
+            bOk[k] = FloorRewrite(k ? strHandle : strPath, CReplaceEngine::READ_WINDOW_SIZE,
+                                  CReplaceEngine::WRITE_BLOCK_SIZE, steps[k], k == 1);
+            t[k] = NowMs() - t0;
+        }
+        if (!bOk[0] || !bOk[1]) {
+            if (nFailed++ == 0)
+                fprintf(stderr, "failed: %s (error %lu)\n", static_cast<LPCSTR>(bOk[0] ? strHandle : strPath), GetLastError());
+            continue;
+        }
+        ratios.push_back(t[1] / t[0]);
+    }
+    const int n = pathFiles.GetCount();
+    printf("files=%d failed=%d median_ratio_handle_path=%.3f swap_us_path=%.1f swap_us_handle=%.1f\n", n, nFailed,
+           Median(ratios), steps[0][FLOOR_STEP_SWAP] * 1000.0 / n, steps[1][FLOOR_STEP_SWAP] * 1000.0 / n);
+    return nFailed ? 1 : 0;
+}
+}
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && strcmp(argv[1], "--swap-trial") == 0)
+        return SwapTrial(argv[2], argv[3]);
     std::string find, replace;
     if (argc != 5 || !FromHex(argv[3], find) || !FromHex(argv[4], replace) || find.empty()) {
-        fprintf(stderr, "usage: SmallBench engine-folder floor-folder find-hex replace-hex\n");
+        fprintf(stderr, "usage: SmallBench engine-folder floor-folder find-hex replace-hex\n"
+                        "       SmallBench --swap-trial by-path-folder by-handle-folder\n");
         return 2;
     }
     CReplaceEngine engine;
@@ -70,11 +122,7 @@ int main(int argc, char** argv)
         if (tFloor > 0)
             ratios.push_back(tEngine / tFloor);
     }
-    double median = 0;
-    if (!ratios.empty()) {
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        median = ratios[ratios.size() / 2];
-    }
+    const double median = Median(ratios);
     const int n = engineFiles.GetCount();
     printf("files=%d found=%lld failed=%d median_ratio=%.3f engine_us=%.1f floor_us=%.1f\n", n, nFound, nFailed, median,
            engineMs * 1000.0 / n, floorMs * 1000.0 / n);
