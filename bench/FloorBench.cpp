@@ -25,10 +25,10 @@ struct StepTimer {
     }
 };
 
-bool Rewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock)
+bool Rewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock)
 {
     StepTimer timer;
-    HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size;
@@ -54,13 +54,13 @@ bool Rewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock)
     }
 
     static LONG s_nSerial = 0;
-    CString strTemp(lpszPath);
-    const int nSlash = strTemp.ReverseFind('\\');
+    CStringW strTemp(lpszPath);
+    const int nSlash = strTemp.ReverseFind(L'\\');
     char szName[40];
     snprintf(szName, sizeof szName, "~fl%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
-    strTemp = strTemp.Left(nSlash + 1) + szName;
-    h = CreateFileA(strTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    strTemp = strTemp.Left(nSlash + 1) + CStringW(szName);
+    h = CreateFileW(strTemp, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool bOk = h != INVALID_HANDLE_VALUE;
     timer.Lap(STEP_CREATE);
     for (size_t nDone = 0; bOk && nDone < n;) {
@@ -74,10 +74,10 @@ bool Rewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock)
         CloseHandle(h);
     delete[] p;
     timer.Lap(STEP_CLOSE);
-    bOk = bOk && MoveFileExA(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    bOk = bOk && MoveFileExW(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     timer.Lap(STEP_SWAP);
     if (!bOk)
-        DeleteFileA(strTemp);
+        DeleteFileW(strTemp);
     return bOk;
 }
 }
@@ -93,14 +93,14 @@ int main(int argc, char** argv)
         nBlock = 0x40000000;
     CFileUtil util;
     const double t0 = NowMs();
-    CStringList files;
-    util.EnumFiles(argv[1], &files, TRUE);
+    CStringListW files;
+    util.EnumFiles(CStringW(argv[1]), &files, TRUE);
     const double t1 = NowMs();
     int nFailed = 0;
     for (POSITION pos = files.GetHeadPosition(); pos;) {
-        const CString& strPath = files.GetNext(pos);
+        const CStringW& strPath = files.GetNext(pos);
         if (!Rewrite(strPath, CReplaceEngine::READ_WINDOW_SIZE, nBlock) && nFailed++ == 0)
-            fprintf(stderr, "failed: %s (error %lu)\n", static_cast<LPCSTR>(strPath), GetLastError());
+            fprintf(stderr, "failed: %s (error %lu)\n", CString(strPath).GetString(), GetLastError());
     }
     const double t2 = NowMs();
     printf("files=%d walk_ms=%.1f run_ms=%.1f failed=%d peak_mb=%.1f\n", files.GetCount(), t1 - t0, t2 - t1, nFailed,

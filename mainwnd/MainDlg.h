@@ -54,7 +54,7 @@ protected:
 
 private:
     // A new numbered row at the end of the job list for one file.
-    void AppendRow(const CString& strPath);
+    void AppendRow(const CStringW& strPath);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
