@@ -23,7 +23,9 @@ INT_PTR CDialog::DoModal()
         if (pMain && pMain != this && IsWindow(pMain->GetSafeHwnd()))
             hOwner = pMain->GetSafeHwnd();
     }
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hOwner, DialogProc,
+    // The wide function makes wide windows: an ANSI edit box would turn a typed character that the
+    // code page lacks into "?" before anything could see it.
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nIDTemplate), hOwner, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -117,7 +119,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
         // These answer through the procedure's own result.
         return static_cast<INT_PTR>(lResult);
     default:
-        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, lResult);
         return TRUE;
     }
 }

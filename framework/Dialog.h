@@ -1,4 +1,5 @@
 // CDialog: a dialog window from a template resource, run modally, with data exchange to its members.
+// The dialog and its controls are wide windows, so typed text reaches them as it is on every system.
 #pragma once
 #include "Wnd.h"
 

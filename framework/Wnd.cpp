@@ -120,10 +120,22 @@ void CWnd::SetWindowText(LPCSTR lpszString)
     ::SetWindowTextA(m_hWnd, lpszString);
 }
 
+void CWnd::SetWindowText(LPCWSTR lpszString)
+{
+    ::SetWindowTextW(m_hWnd, lpszString);
+}
+
 void CWnd::GetWindowText(CString& rString) const
 {
     const int n = ::GetWindowTextLengthA(m_hWnd);
     ::GetWindowTextA(m_hWnd, rString.GetBuffer(n + 1), n + 1);
+    rString.ReleaseBuffer();
+}
+
+void CWnd::GetWindowText(CStringW& rString) const
+{
+    const int n = ::GetWindowTextLengthW(m_hWnd);
+    ::GetWindowTextW(m_hWnd, rString.GetBuffer(n + 1), n + 1);
     rString.ReleaseBuffer();
 }
 
@@ -155,6 +167,9 @@ UINT CWnd::GetDpi() const
 
 LRESULT CWnd::Default()
 {
+    // A wide window's procedure gets text in wide form, which only the wide default can read.
+    if (::IsWindowUnicode(m_hWnd))
+        return ::DefWindowProcW(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
     return ::DefWindowProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
 }
 

@@ -3,7 +3,7 @@
 #include "FileDialog.h"
 #include "Menu.h"
 #include "PaintDC.h"
-#include "StringList.h"
+#include "StringListW.h"
 #include "mainwnd/AboutDlg.h"
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
@@ -269,10 +269,10 @@ void CMainDlg::OnAddFile()
 
 void CMainDlg::OnAddFolder()
 {
-    CString strFolder;
+    CStringW strFolder;
     if (!SelectFolder(m_hWnd, "请选择要替换文本的文件路径.", strFolder))
         return;
-    CStringList listFiles(10);
+    CStringListW listFiles(10);
     EnumFiles(strFolder, &listFiles, TRUE);
     // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
     m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
@@ -300,15 +300,6 @@ public:
 private:
     CListCtrl& m_list;
 };
-
-// The rows still hold ANSI text: a path goes in in the ANSI code page.
-CString Narrow(const std::wstring& str)
-{
-    const int n = ::WideCharToMultiByte(CP_ACP, 0, str.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::vector<char> bytes(n > 0 ? n : 1);
-    ::WideCharToMultiByte(CP_ACP, 0, str.c_str(), -1, bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
-    return CString(bytes.data());
-}
 }
 
 void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
@@ -330,12 +321,12 @@ void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
             // No backslash at the end, as the folder picker gives none (a drive's root keeps its own).
             if (strPath.size() > 3 && strPath.back() == L'\\')
                 strPath.pop_back();
-            CStringList listFiles(10);
-            EnumFiles(Narrow(strPath), &listFiles, TRUE);
+            CStringListW listFiles(10);
+            EnumFiles(CStringW(strPath.c_str()), &listFiles, TRUE);
             for (POSITION pos = listFiles.GetHeadPosition(); pos;)
                 AppendRow(listFiles.GetNext(pos));
         } else {
-            AppendRow(Narrow(strPath));
+            AppendRow(CStringW(strPath.c_str()));
         }
     }
 }
@@ -361,7 +352,7 @@ LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
     return 0;
 }
 
-void CMainDlg::AppendRow(const CString& strPath)
+void CMainDlg::AppendRow(const CStringW& strPath)
 {
     const int nCount = m_listJobs.GetItemCount();
     CString strNumber;
@@ -416,14 +407,12 @@ BOOL CMainDlg::CheckCodePage(int nIDC, LPCSTR lpszMessage)
 {
     // The box is read as wide text: read as ANSI, such a character would already be "?" or a
     // look-alike, and that would then be searched for and put into every file.
-    HWND hEdit = ::GetDlgItem(m_hWnd, nIDC);
-    const int nLength = ::GetWindowTextLengthW(hEdit);
-    std::vector<wchar_t> text(nLength + 1);
-    ::GetWindowTextW(hEdit, text.data(), nLength + 1);
-    std::vector<char> bytes(2 * nLength + 2);
+    CStringW strText;
+    GetDlgItem(nIDC)->GetWindowText(strText);
+    std::vector<char> bytes(2 * strText.GetLength() + 2);
     BOOL bUsedDefault = FALSE;
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), -1, bytes.data(),
-                          static_cast<int>(bytes.size()), nullptr, &bUsedDefault);
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, strText, -1, bytes.data(), static_cast<int>(bytes.size()),
+                          nullptr, &bUsedDefault);
     if (!bUsedDefault)
         return TRUE;
     MessageBox(lpszMessage, MQ_CAPTION, MB_OK);
@@ -471,7 +460,7 @@ void CMainDlg::OnExecute()
         m_listJobs.SetItemText(i, COLUMN_FOUND, "");
         m_listJobs.SetItemText(i, COLUMN_REPLACED, "");
         m_listJobs.SetItemText(i, COLUMN_REMARK, "");
-        const CString strPath = m_listJobs.GetItemText(i, COLUMN_FILE);
+        const CStringW strPath = m_listJobs.GetItemTextW(i, COLUMN_FILE);
         int nFound = 0;
         int nReplaced = 0;
         CString strRemark;

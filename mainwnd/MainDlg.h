@@ -79,7 +79,7 @@ private:
     // The job list's right-click menu at a point of the screen, and what was chosen in it.
     void ShowJobListMenu(POINT ptScreen);
     // A new numbered row at the end of the job list for one file.
-    void AppendRow(const CString& strPath);
+    void AppendRow(const CStringW& strPath);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);

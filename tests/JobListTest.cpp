@@ -7,6 +7,7 @@
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "JobListRows.h"
+#include "ShellDialogs.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,12 +22,6 @@
 namespace {
 
 CWinApp g_app;
-
-// Controls of the system's dialogs, as their templates number them.
-const int FILE_NAME_BOX = 1148;    // the file-open dialog's file name box
-const int FILE_TYPE_BOX = 1136;    // and its file type list
-const int FOLDER_TREE = 14145;     // the folder picker's tree
-const int FOLDER_TITLE = 14146;    // and the text above it
 
 void Select(HWND hDlg, const std::vector<int>& rows)
 {
@@ -354,107 +349,6 @@ int PixelsOf(HWND hMenuWnd, int nItem, COLORREF cr)
             n += GetPixel(hdc, x, y) == cr;
     ReleaseDC(hMenuWnd, hdc);
     return n;
-}
-
-// The file-open dialog: a name typed into its file name box, then its Open button.
-CUser::Act OpenFile(const std::string& name, std::string* pFilterSeen = nullptr)
-{
-    return [name, pFilterSeen](HWND h) {
-        if (pFilterSeen)
-            *pFilterSeen = WindowText(GetDlgItem(h, FILE_TYPE_BOX));
-        HWND hBox = GetDlgItem(h, FILE_NAME_BOX);
-        // The box is an edit inside a combo box inside an extended combo box, all with the same id.
-        for (HWND hInner; hBox && (hInner = GetDlgItem(hBox, FILE_NAME_BOX)) != nullptr;)
-            hBox = hInner;
-        if (!hBox) {
-            ADD_FAILURE() << "the file-open dialog has no file name box";
-            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
-        SetFocus(hBox);
-        SendMessageA(hBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
-    };
-}
-
-CUser::Act Cancel()
-{
-    return [](HWND h) { PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0); };
-}
-
-CUser::Act ClickOK()
-{
-    return [](HWND h) { PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0); };
-}
-
-std::string TreeItemText(HWND hTree, HTREEITEM hItem)
-{
-    char buf[MAX_PATH] = {};
-    TVITEMA tv = {};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = hItem;
-    tv.pszText = buf;
-    tv.cchTextMax = sizeof buf;
-    SendMessageA(hTree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-    return buf;
-}
-
-std::vector<HTREEITEM> Children(HWND hTree, HTREEITEM hItem)
-{
-    // Opening a node is what makes the picker list what is inside it.
-    SendMessageA(hTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(hItem));
-    std::vector<HTREEITEM> items;
-    for (auto h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(hItem)));
-         h; h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h))))
-        items.push_back(h);
-    return items;
-}
-
-// The folder picker: from the desktop at the top of its tree, through the computer and the drive, down
-// the folder names of the path, as a user opens node after node; then the folder chosen and OK pressed.
-CUser::Act PickFolder(const std::string& path, std::string* pTitleSeen = nullptr)
-{
-    return [path, pTitleSeen](HWND h) {
-        if (pTitleSeen)
-            *pTitleSeen = WindowText(GetDlgItem(h, FOLDER_TITLE));
-        HWND hTree = GetDlgItem(h, FOLDER_TREE);
-        const auto hDesktop = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-        // The drive stands in the computer's node as "label (C:)".
-        const std::string drive = "(" + path.substr(0, 2) + ")";
-        HTREEITEM hItem = nullptr;
-        for (HTREEITEM hPlace : Children(hTree, hDesktop)) {
-            if (TreeItemText(hTree, hPlace) == "/")
-                continue;  // the Unix file system, which Wine shows on the desktop
-            for (HTREEITEM hChild : Children(hTree, hPlace))
-                if (TreeItemText(hTree, hChild).find(drive) != std::string::npos)
-                    hItem = hChild;
-            if (hItem)
-                break;
-        }
-        size_t start = 3;
-        while (hItem && start < path.size()) {
-            const size_t end = std::min(path.find('\\', start), path.size());
-            const std::string name = path.substr(start, end - start);
-            HTREEITEM hFound = nullptr;
-            std::string seen;
-            for (HTREEITEM hChild : Children(hTree, hItem)) {
-                seen += "\"" + TreeItemText(hTree, hChild) + "\" ";
-                if (lstrcmpiA(TreeItemText(hTree, hChild).c_str(), name.c_str()) == 0)
-                    hFound = hChild;
-            }
-            if (!hFound)
-                ADD_FAILURE() << "no \"" << name << "\" in the folder picker's tree among " << seen;
-            hItem = hFound;
-            start = end + 1;
-        }
-        if (!hItem) {
-            ADD_FAILURE() << "could not reach " << path << " in the folder picker";
-            PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0);
-            return;
-        }
-        SendMessageA(hTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hItem));
-        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
-    };
 }
 
 const std::vector<UINT> ADD_FILE_KEYS = {VK_DOWN, VK_RETURN};

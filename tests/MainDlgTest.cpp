@@ -358,6 +358,112 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
     }
 }
 
+TEST(MainDlg, ACharacterTheCodePageLacksTypedOnTheKeyboardIsKeptAndRefused)
+{
+    const struct Case {
+        const char* name;
+        std::wstring find, replace;
+        std::string message;
+        int nFocus;
+    } cases[] = {
+        {"Korean in the find text", L"foo\uD55C", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
+        {"an emoji in the replace text", L"foo", L"b\U0001F600r", "替换文本中含有系统代码页不能表示的字符。", IDC_REPLACE},
+        {"a Latin letter in the find text", L"\u0151foo", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string file = dir / "f.txt";
+        WriteBytes(file, "foo? ?foo");
+        std::wstring find, replace;
+        bool bWideFind = false, bWideReplace = false;
+        int nFocus = -1;
+        std::vector<Row> rows;
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            bWideFind = IsWindowUnicode(GetDlgItem(h, IDC_FIND)) != FALSE;
+            bWideReplace = IsWindowUnicode(GetDlgItem(h, IDC_REPLACE)) != FALSE;
+            AddRow(h, {"1", file, "", "", "旧"});
+            TypeOnKeyboard(h, IDC_FIND, c.find);
+            TypeOnKeyboard(h, IDC_REPLACE, c.replace);
+            // Once the dialog's loop has made characters of the keys; a guard ends the wait on a box that
+            // shows something else.
+            ClickWhen(GetDlgItem(h, IDC_EXECUTE), [h, &c, nTicks = 0]() mutable {
+                return (BoxText(h, IDC_FIND) == c.find && BoxText(h, IDC_REPLACE) == c.replace) || ++nTicks > 250;
+            });
+        });
+        driver.Then(Driver::Click(IDOK));
+        driver.Then([&](HWND h) {
+            find = BoxText(h, IDC_FIND);
+            replace = BoxText(h, IDC_REPLACE);
+            nFocus = FocusID(h);
+            rows = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_TRUE(bWideFind && bWideReplace) << "the boxes are wide windows";
+        EXPECT_TRUE(find == c.find && replace == c.replace) << "the boxes hold what was typed, not \"?\"";
+        ASSERT_GE(driver.Seen().size(), 2u);
+        EXPECT_EQ(driver.Seen()[1].text, c.message);
+        EXPECT_EQ(driver.Seen()[1].caption, "Marrowquill");
+        EXPECT_EQ(nFocus, c.nFocus);
+        EXPECT_EQ(Describe(rows), Describe({{"1", file, "", "", "旧"}})) << "no run";
+        EXPECT_EQ(ReadBytes(file), "foo? ?foo") << "no \"?\" searched for or put in";
+    }
+}
+
+TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
+{
+    CTempDir dir;
+    const std::string file = dir / "f.txt";
+    WriteBytes(file, "foo");
+    // Each dialog as it came up: whether it and every control in it are wide windows.
+    std::vector<std::pair<std::string, std::string>> narrow;
+    std::vector<std::string> dialogs;
+    auto Check = [&](HWND h) {
+        dialogs.push_back(WindowText(h));
+        if (!IsWindowUnicode(h))
+            narrow.push_back({WindowText(h), "the dialog"});
+        for (HWND hChild = GetWindow(h, GW_CHILD); hChild; hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+            char cls[64] = {};
+            GetClassNameA(hChild, cls, sizeof cls);
+            if (!IsWindowUnicode(hChild))
+                narrow.push_back({WindowText(h), std::string(cls) + " " + std::to_string(GetDlgCtrlID(hChild))});
+        }
+    };
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        Check(h);
+        AddRow(h, {"1", file, "", "", ""});
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        PostMessageW(h, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    });
+    driver.Then([&](HWND h) {
+        Check(h);
+        Driver::Click(IDOK)(h);
+    });
+    driver.Then([&](HWND h) { Press(h, IDC_EXECUTE); });
+    driver.Then([&](HWND h) {
+        Check(h);
+        Driver::Click(IDC_NEXT)(h);
+    });
+    driver.Then([&](HWND h) { PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(dialogs.size(), 3u) << "the main dialog, the about box, the confirmation";
+    EXPECT_EQ(dialogs[0], "Marrowquill");
+    EXPECT_EQ(dialogs[1], "关于 Marrowquill");
+    EXPECT_EQ(dialogs[2], "替换");
+    std::string s;
+    for (const auto& n : narrow)
+        s += n.first + ": " + n.second + "; ";
+    EXPECT_EQ(s, "") << "ANSI windows";
+}
+
 TEST(MainDlg, SystemMenuEndsWithTheAboutEntry)
 {
     std::string strLastText;

@@ -299,11 +299,15 @@ HDROP MakeDrop(const std::vector<std::string>& paths)
 std::vector<std::string> FolderWalk(const std::string& folder)
 {
     CMainDlg walker;
-    CStringList list(10);
-    walker.EnumFiles(folder.c_str(), &list, TRUE);
+    CStringListW list(10);
+    walker.EnumFiles(CStringW(Wide(folder).c_str()), &list, TRUE);
     std::vector<std::string> files;
-    for (POSITION pos = list.GetHeadPosition(); pos;)
-        files.push_back(static_cast<const char*>(list.GetNext(pos)));
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CStringW& strFile = list.GetNext(pos);
+        char sz[MAX_PATH * 2] = {};
+        WideCharToMultiByte(CP_ACP, 0, strFile, -1, sz, sizeof sz, nullptr, nullptr);
+        files.push_back(sz);
+    }
     return files;
 }
 

@@ -13,13 +13,21 @@ public:
     const std::string& Path() const { return m_strPath; }
     // Path of a name inside the folder (the name may hold sub-folders, separated by '\').
     std::string operator/(const std::string& name) const { return m_strPath + "\\" + name; }
+    // The same for a name that the ANSI code page may not be able to spell.
+    std::wstring operator/(const std::wstring& name) const;
 
 private:
     std::string m_strPath;
 };
 
+// Between the ANSI code page and wide text; a character the code page lacks becomes "?".
+std::wstring Widen(const std::string& s);
+std::string Narrow(const std::wstring& s);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::string& path);
 std::string Repeat(const std::string& s, size_t n);
 void MakeDir(const std::string& path);
@@ -35,6 +43,8 @@ struct DialogSeen {
     std::string findContext;  // edit 1005
     std::string replaceContext;  // edit 1006
     std::string text;         // the text of a message box
+    std::wstring wideFile;    // edit 1007 and the message box text, read as wide text
+    std::wstring wideText;
 };
 
 // Answers the dialogs this thread shows, one queued action per dialog, from inside their modal loops.
@@ -70,3 +80,4 @@ private:
 // The top-level visible dialog (class #32770) of this thread that is enabled, or NULL.
 HWND FindActiveDialog();
 std::string WindowText(HWND hWnd);
+std::wstring WideWindowText(HWND hWnd);
