@@ -1,6 +1,6 @@
 #include "FloorRewrite.h"
 #include "BenchSupport.h"
-#include "String.h"
+#include "StringW.h"
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -25,13 +25,10 @@ struct StepTimer {
 const char* const FLOOR_STEP_NAMES[FLOOR_STEP_COUNT] = {"open", "read", "create", "write", "close", "swap"};
 
 // The new file, still open, renamed onto the old one through its own handle: no second lookup by path.
-bool RenameByHandle(HANDLE h, LPCSTR lpszTarget)
+bool RenameByHandle(HANDLE h, LPCWSTR lpszTarget)
 {
-    wchar_t szWide[MAX_PATH * 2];
-    if (!MultiByteToWideChar(CP_ACP, 0, lpszTarget, -1, szWide, MAX_PATH * 2))
-        return false;
     wchar_t szFull[MAX_PATH * 2];
-    const DWORD nFull = GetFullPathNameW(szWide, MAX_PATH * 2, szFull, nullptr);
+    const DWORD nFull = GetFullPathNameW(lpszTarget, MAX_PATH * 2, szFull, nullptr);
     if (nFull == 0 || nFull >= MAX_PATH * 2)
         return false;
     // The name goes to the system as it is: in its own form, rooted at \??\.
@@ -45,10 +42,10 @@ bool RenameByHandle(HANDLE h, LPCSTR lpszTarget)
     return SetFileInformationByHandle(h, FileRenameInfo, pInfo, static_cast<DWORD>(info.size())) != FALSE;
 }
 
-bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bHandleSwap)
+bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bHandleSwap)
 {
     StepTimer timer{pStepMs};
-    HANDLE h = CreateFileA(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size;
@@ -74,13 +71,13 @@ bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSte
     }
 
     static LONG s_nSerial = 0;
-    CString strTemp(lpszPath);
-    const int nSlash = strTemp.ReverseFind('\\');
+    CStringW strTemp(lpszPath);
+    const int nSlash = strTemp.ReverseFind(L'\\');
     char szName[40];
     snprintf(szName, sizeof szName, "~fl%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
-    strTemp = strTemp.Left(nSlash + 1) + szName;
-    h = CreateFileA(strTemp, GENERIC_WRITE | (bHandleSwap ? DELETE : 0), 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+    strTemp = strTemp.Left(nSlash + 1) + CStringW(szName);
+    h = CreateFileW(strTemp, GENERIC_WRITE | (bHandleSwap ? DELETE : 0), 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                     nullptr);
     bool bOk = h != INVALID_HANDLE_VALUE;
     timer.Lap(FLOOR_STEP_CREATE);
@@ -98,16 +95,16 @@ bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSte
         CloseHandle(h);
         timer.Lap(FLOOR_STEP_SWAP);
         if (!bOk)
-            DeleteFileA(strTemp);
+            DeleteFileW(strTemp);
         return bOk;
     }
     if (h != INVALID_HANDLE_VALUE)
         CloseHandle(h);
     delete[] p;
     timer.Lap(FLOOR_STEP_CLOSE);
-    bOk = bOk && MoveFileExA(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    bOk = bOk && MoveFileExW(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     timer.Lap(FLOOR_STEP_SWAP);
     if (!bOk)
-        DeleteFileA(strTemp);
+        DeleteFileW(strTemp);
     return bOk;
 }

@@ -12,5 +12,5 @@ extern const char* const FLOOR_STEP_NAMES[FLOOR_STEP_COUNT];
 
 // Adds each step's milliseconds to pStepMs when given. False when any call failed; no new file is left.
 // bHandleSwap: the new file is renamed onto the old one through its open handle instead of by path.
-bool FloorRewrite(LPCSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs = nullptr,
+bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs = nullptr,
                   bool bHandleSwap = false);

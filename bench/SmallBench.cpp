@@ -26,9 +26,9 @@ double Median(std::vector<double> v)
 int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
 {
     CFileUtil util;
-    CStringList pathFiles, handleFiles;
-    util.EnumFiles(lpszByPath, &pathFiles, TRUE);
-    util.EnumFiles(lpszByHandle, &handleFiles, TRUE);
+    CStringListW pathFiles, handleFiles;
+    util.EnumFiles(CStringW(lpszByPath), &pathFiles, TRUE);
+    util.EnumFiles(CStringW(lpszByHandle), &handleFiles, TRUE);
     if (pathFiles.GetCount() != handleFiles.GetCount() || pathFiles.GetCount() == 0)
         return 2;
     std::vector<double> ratios;
@@ -36,8 +36,8 @@ int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
     int nFailed = 0, i = 0;
     POSITION posHandle = handleFiles.GetHeadPosition();
     for (POSITION pos = pathFiles.GetHeadPosition(); pos; ++i) {
-        const CString& strPath = pathFiles.GetNext(pos);
-        const CString& strHandle = handleFiles.GetNext(posHandle);
+        const CStringW& strPath = pathFiles.GetNext(pos);
+        const CStringW& strHandle = handleFiles.GetNext(posHandle);
         double t[2] = {};
         bool bOk[2] = {};
         for (int nTurn = 0; nTurn < 2; ++nTurn) {
@@ -49,7 +49,7 @@ int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
         }
         if (!bOk[0] || !bOk[1]) {
             if (nFailed++ == 0)
-                fprintf(stderr, "failed: %s (error %lu)\n", static_cast<LPCSTR>(bOk[0] ? strHandle : strPath), GetLastError());
+                fprintf(stderr, "failed: %s (error %lu)\n", CString(bOk[0] ? strHandle : strPath).GetString(), GetLastError());
             continue;
         }
         ratios.push_back(t[1] / t[0]);
@@ -72,9 +72,9 @@ int main(int argc, char** argv)
         return 2;
     }
     CReplaceEngine engine;
-    CStringList engineFiles, floorFiles;
-    engine.EnumFiles(argv[1], &engineFiles, TRUE);
-    engine.EnumFiles(argv[2], &floorFiles, TRUE);
+    CStringListW engineFiles, floorFiles;
+    engine.EnumFiles(CStringW(argv[1]), &engineFiles, TRUE);
+    engine.EnumFiles(CStringW(argv[2]), &floorFiles, TRUE);
     if (engineFiles.GetCount() != floorFiles.GetCount() || engineFiles.GetCount() == 0) {
         fprintf(stderr, "SmallBench: the two trees differ\n");
         return 2;
@@ -89,8 +89,8 @@ int main(int argc, char** argv)
     int nFailed = 0, i = 0;
     POSITION posFloor = floorFiles.GetHeadPosition();
     for (POSITION pos = engineFiles.GetHeadPosition(); pos; ++i) {
-        const CString& strEngine = engineFiles.GetNext(pos);
-        const CString& strFloor = floorFiles.GetNext(posFloor);
+        const CStringW& strEngine = engineFiles.GetNext(pos);
+        const CStringW& strFloor = floorFiles.GetNext(posFloor);
         double tEngine = 0, tFloor = 0;
         bool bEngine = false, bFloor = false;
         for (int nTurn = 0; nTurn < 2; ++nTurn) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         }
         if (!bEngine || !bFloor) {
             if (nFailed++ == 0)
-                fprintf(stderr, "failed: %s\n", static_cast<LPCSTR>(bEngine ? strFloor : strEngine));
+                fprintf(stderr, "failed: %s\n", CString(bEngine ? strFloor : strEngine).GetString());
             continue;
         }
         engineMs += tEngine;

@@ -490,3 +490,67 @@ TEST(Engine, AWriteErrorPartWayRaisesAndLeavesTheOldFile)
     EXPECT_TRUE(ReadBytes(path) == content);
     EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << "no temporary file left behind";
 }
+
+TEST(Engine, APathInAnyLanguageIsOpenedShownRewrittenAndNamedInErrors)
+{
+    CTempDir dir;
+    const std::wstring folder = dir / std::wstring(L"폴더 \U0001F600");
+    const std::wstring path = folder + L"\\한국어 \u0151.txt";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    auto FilesInFolder = [&] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.push_back(folder + L"\\" + fd.cFileName);
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        return names;
+    };
+
+    // Asked about each occurrence, with the path as it is; rewritten in its place.
+    WriteBytes(path, "1 foo 2 foo");
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        driver.Then(Driver::Click(1021));
+        CReplaceEngine engine;
+        int found = 0, replaced = 0;
+        CString remark;
+        EXPECT_TRUE(engine.ProcessFile(path.c_str(), "foo", "bar", found, replaced, remark));
+        EXPECT_EQ(found, 2);
+        EXPECT_EQ(replaced, 2);
+        EXPECT_STREQ(remark, "替换成功");
+        ASSERT_EQ(driver.Seen().size(), 2u);
+        EXPECT_TRUE(driver.Seen()[0].wideFile == path) << "the question shows " << Narrow(driver.Seen()[0].wideFile);
+        EXPECT_EQ(ReadBytes(path), "1 bar 2 bar");
+        EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+    }
+
+    // A write error names the file as it is, in the exception and in the message a person reads.
+    WriteBytes(path, "foo " + std::string(100000, 'z'));
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        CReplaceEngine engine;
+        DiskFull fault(5000);
+        CFile::s_pFaults = &fault;
+        std::wstring named, message;
+        try {
+            int found = 0, replaced = 0;
+            CString remark;
+            engine.ProcessFile(path.c_str(), "foo", "bar", found, replaced, remark);
+        } catch (const CFileException& e) {
+            named = e.m_strFileName.GetString();
+            message = e.GetErrorMessage().GetString();
+        }
+        CFile::s_pFaults = nullptr;
+        EXPECT_TRUE(named == path) << Narrow(named);
+        EXPECT_NE(message.find(path), std::wstring::npos) << Narrow(message);
+        EXPECT_EQ(ReadBytes(path), "foo " + std::string(100000, 'z'));
+        EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+    }
+}

@@ -186,7 +186,9 @@ public:
             drives.pop_back();
         drives = drives.substr(0, drives.rfind('/') + 1);
         m_strLink = drives + static_cast<char>(towlower(m_letter)) + ":";
-        if (drives.empty() || !RunUnix("Z:\\bin\\ln -s " + UnixOf(pfn, Widen(folder)) + " " + m_strLink, mapped))
+        // -f -n: a link left behind by a run that did not end puts up no fight.
+        if (drives.empty() ||
+            !RunUnix("Z:\\bin\\ln -sfn \"" + UnixOf(pfn, Widen(folder)) + "\" \"" + m_strLink + "\"", mapped))
             m_strLink.clear();
     }
     ~CMappedDrive()
@@ -195,7 +197,7 @@ public:
             DefineDosDeviceW(DDD_REMOVE_DEFINITION, (std::wstring(1, m_letter) + L":").c_str(), nullptr);
         if (!m_strLink.empty()) {
             const std::wstring root = Root();
-            RunUnix("Z:\\bin\\rm " + m_strLink,
+            RunUnix("Z:\\bin\\rm \"" + m_strLink + "\"",
                     [&] { return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
         }
     }

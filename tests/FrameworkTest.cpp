@@ -99,6 +99,17 @@ TEST(CDialog, AnExceptionInAHandlerIsReportedAndTheDialogGoesOn)
     EXPECT_FALSE(dlg.m_bAfterThrow);
 }
 
+TEST(CFileException, TheMessageBoxNamesTheFileAsItIs)
+{
+    const std::wstring path = L"C:\\데이터\\\U0001F600 \u0151.txt";
+    CDialogDriver driver;
+    driver.Then(CDialogDriver::Click(IDOK));
+    CFileException(ERROR_ACCESS_DENIED, path.c_str()).ReportError();
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen()[0].caption, CWinApp::GetAppTitle().GetString());
+    EXPECT_NE(driver.Seen()[0].wideText.find(path), std::wstring::npos) << Narrow(driver.Seen()[0].wideText);
+}
+
 TEST(CDialog, LengthCheckRefusesALongerTextAndKeepsTheDialogOpen)
 {
     CDialogDriver driver;

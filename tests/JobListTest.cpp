@@ -497,6 +497,7 @@ TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
     WriteBytes(existing, "foo");
     WriteBytes(dir / "data.csv", "foo");
     WriteBytes(dir / "notes.txt", "foo");
+    WriteBytes(dir / "README", "foo");
     const struct Case {
         const char* name;
         std::vector<std::string> typed;  // one add-file command per name
@@ -508,6 +509,7 @@ TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
         {"so does one that names no file", {dir / "new"}, {dir / "new.txt"}},
         {"a name ending in a dot gets none", {dir / "plain."}, {dir / "plain."}},
         {"another extension is kept", {dir / "data.csv"}, {dir / "data.csv"}},
+        {"an existing file without extension is taken as it is", {dir / "README"}, {dir / "README"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -759,4 +761,77 @@ TEST(JobList, RowsAddedAfterDeletingContinueTheNumbers)
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_TRUE(afterAll.empty()) << Describe(afterAll);
     EXPECT_EQ(Describe(afterAdd), Describe({{"1", file, "", "", ""}, {"2", file, "", "", ""}}));
+}
+
+TEST(JobList, FilesNamedInAnyLanguageAreListedShownAndRewritten)
+{
+    // Korean, an emoji, a Latin letter code page 936 lacks, beside Chinese and plain names.
+    const std::vector<std::wstring> names = {L"한국어.txt", L"\U0001F600.txt", L"\u0151r.txt", L"中文.txt", L"plain.txt"};
+    CTempDir dir;
+    const std::wstring folder = dir / std::wstring(L"文件夹");
+    const std::wstring single = dir / std::wstring(L"하나 \U0001F4C4.txt");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& name : names)
+        WriteBytes(folder + L"\\" + name, "1 foo 2");
+    WriteBytes(single, "1 foo 2");
+
+    std::vector<std::wstring> pathsAdded, pathsAsked;
+    std::vector<Row> rowsAfter;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        RightClick(h, ListPoint(h, -1));
+        for (int i = 0; i < static_cast<int>(SendMessageW(List(h), LVM_GETITEMCOUNT, 0, 0)); ++i)
+            pathsAdded.push_back(CellTextW(List(h), i, 1));
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        SendMessageW(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        rowsAfter = Rows(h);
+        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(folder));
+    user.Keys("the menu", ADD_FILE_KEYS);
+    user.AtDialog("the file-open dialog", OpenFile(single));
+    for (size_t i = 0; i < names.size() + 1; ++i) {
+        user.AtDialog("a question", [&](HWND h) {
+            pathsAsked.push_back(WideWindowText(GetDlgItem(h, IDC_FILE)));
+            PostMessageW(GetDlgItem(h, IDC_REPLACE_ONE), BM_CLICK, 0, 0);
+        });
+    }
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+
+    // The folder's files in the order the file system gives them, then the one file.
+    std::vector<std::wstring> expected;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            expected.push_back(folder + L"\\" + fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    expected.push_back(single);
+    ASSERT_EQ(expected.size(), names.size() + 1);
+
+    EXPECT_TRUE(pathsAdded == expected) << "the rows show the real names";
+    EXPECT_TRUE(pathsAsked == expected) << "each question shows the real path";
+    ASSERT_EQ(rowsAfter.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(Narrow(expected[i]));
+        EXPECT_EQ(rowsAfter[i][2] + " " + rowsAfter[i][3] + " " + rowsAfter[i][4], "1 1 替换成功");
+        EXPECT_EQ(ReadBytes(expected[i]), "1 bar 2");
+    }
+    // Nothing beside them: no copy left over, no file under a name with "?" in it.
+    std::vector<std::wstring> left;
+    hFind = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            left.push_back(folder + L"\\" + fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    left.push_back(single);
+    EXPECT_TRUE(left == expected);
 }

@@ -433,10 +433,13 @@ TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
                 narrow.push_back({WindowText(h), std::string(cls) + " " + std::to_string(GetDlgCtrlID(hChild))});
         }
     };
+    bool bListWide = false;
     CMainDlg dlg;
     Driver driver;
     driver.Then([&](HWND h) {
         Check(h);
+        // The list asks its parent which form its notifications take.
+        bListWide = SendMessageW(List(h), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(h), NF_REQUERY) == NFR_UNICODE;
         AddRow(h, {"1", file, "", "", ""});
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"bar");
@@ -462,6 +465,7 @@ TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
     for (const auto& n : narrow)
         s += n.first + ": " + n.second + "; ";
     EXPECT_EQ(s, "") << "ANSI windows";
+    EXPECT_TRUE(bListWide) << "the job list sends its notifications in wide form";
 }
 
 TEST(MainDlg, SystemMenuEndsWithTheAboutEntry)
