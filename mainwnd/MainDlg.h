@@ -53,7 +53,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // A new numbered row at the end of the job list for one file.
+    // A new numbered row at the end of the job list for one file; raises the memory exception when
+    // the list takes no more rows.
     void AppendRow(const CString& strPath);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.

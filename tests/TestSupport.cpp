@@ -288,3 +288,27 @@ DWORD GdiObjectCount()
         n += pTable[i * 24 + 14] != 0;
     return n;
 }
+
+namespace {
+BOOL CALLBACK CollectLook(HWND h, LPARAM lParam)
+{
+    auto* pLook = reinterpret_cast<MessageBoxLook*>(lParam);
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (!IsWindowVisible(h))
+        return TRUE;
+    if (lstrcmpiA(cls, "Button") == 0)
+        pLook->buttons.push_back(GetDlgCtrlID(h));
+    else if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(h, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+             SendMessageA(h, STM_GETICON, 0, 0))
+        pLook->bIcon = true;
+    return TRUE;
+}
+}
+
+MessageBoxLook LookOf(HWND hMessageBox)
+{
+    MessageBoxLook look;
+    EnumChildWindows(hMessageBox, CollectLook, reinterpret_cast<LPARAM>(&look));
+    return look;
+}

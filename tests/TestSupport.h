@@ -95,3 +95,11 @@ private:
 
 // The number of GDI objects this process holds.
 DWORD GdiObjectCount();
+
+// What a message box shows besides its text: the ids of its visible buttons, in child order, and
+// whether an icon stands beside the text.
+struct MessageBoxLook {
+    std::vector<int> buttons;
+    bool bIcon = false;
+};
+MessageBoxLook LookOf(HWND hMessageBox);
