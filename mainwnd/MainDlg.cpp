@@ -1,6 +1,7 @@
 #include "mainwnd/MainDlg.h"
 #include "DataExchange.h"
 #include "FileDialog.h"
+#include "MemoryException.h"
 #include "Menu.h"
 #include "PaintDC.h"
 #include "StringListW.h"
@@ -52,6 +53,22 @@ void AppendEntry(CMenuXP* pMenu, UINT nFlags, UINT nCmdID, LPCSTR lpszCaption)
     if (pMenu->AppendItem(nFlags, pItem.get()))
         pItem.release();
 }
+
+// Keeps a window from redrawing while it lives, and has it drawn anew when it ends, however it ends.
+class CRedrawOff {
+public:
+    explicit CRedrawOff(HWND hWnd) : m_hWnd(hWnd) { ::SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0); }
+    ~CRedrawOff()
+    {
+        ::SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    CRedrawOff(const CRedrawOff&) = delete;
+    CRedrawOff& operator=(const CRedrawOff&) = delete;
+
+private:
+    HWND m_hWnd;
+};
 }
 
 CMainDlg::CMainDlg(CWnd* pParent)
@@ -274,39 +291,21 @@ void CMainDlg::OnAddFolder()
         return;
     CStringListW listFiles(10);
     EnumFiles(strFolder, &listFiles, TRUE);
-    // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
-    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
-    for (POSITION pos = listFiles.GetHeadPosition(); pos;)
-        AppendRow(listFiles.GetNext(pos));
-    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
-    ::InvalidateRect(m_listJobs.GetSafeHwnd(), nullptr, TRUE);
-    UpdateData(FALSE);
-}
-
-namespace {
-// Turns the list's redraw off for many rows at once and on again however the adding ends. Wine's list
-// lays itself out again after every row it shows: a tree of 10,000 files took minutes.
-class CRedrawOff {
-public:
-    explicit CRedrawOff(CListCtrl& list) : m_list(list) { m_list.SendMessage(WM_SETREDRAW, FALSE); }
-    ~CRedrawOff()
     {
-        m_list.SendMessage(WM_SETREDRAW, TRUE);
-        ::InvalidateRect(m_list.GetSafeHwnd(), nullptr, TRUE);
+        // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+        const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
+        for (POSITION pos = listFiles.GetHeadPosition(); pos;)
+            AppendRow(listFiles.GetNext(pos));
     }
-    CRedrawOff(const CRedrawOff&) = delete;
-    CRedrawOff& operator=(const CRedrawOff&) = delete;
-
-private:
-    CListCtrl& m_list;
-};
+    UpdateData(FALSE);
 }
 
 void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
 {
     if (paths.empty())
         return;
-    CRedrawOff redrawOff(m_listJobs);
+    // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+    const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
     for (const std::wstring& strGiven : paths) {
         // A full path, so the row still names the file when the current folder has changed.
         std::wstring strPath = strGiven;
@@ -358,8 +357,11 @@ void CMainDlg::AppendRow(const CStringW& strPath)
     CString strNumber;
     strNumber.Format("%d", nCount + 1);
     const int nItem = m_listJobs.InsertItem(nCount, strNumber);
-    if (nItem >= 0)
-        m_listJobs.SetItemText(nItem, COLUMN_FILE, strPath);
+    // The list takes no more rows only when it has run out of memory: said so, rather than the
+    // file left out unseen, and the command ends there.
+    if (nItem < 0)
+        throw CMemoryException();
+    m_listJobs.SetItemText(nItem, COLUMN_FILE, strPath);
 }
 
 void CMainDlg::DeleteRow(int nItem)

@@ -78,7 +78,8 @@ protected:
 private:
     // The job list's right-click menu at a point of the screen, and what was chosen in it.
     void ShowJobListMenu(POINT ptScreen);
-    // A new numbered row at the end of the job list for one file.
+    // A new numbered row at the end of the job list for one file; raises the memory exception when
+    // the list takes no more rows.
     void AppendRow(const CStringW& strPath);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.

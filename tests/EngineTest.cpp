@@ -113,6 +113,50 @@ TEST(ConfirmDlg, TextsCannotBeTypedOver)
     EXPECT_EQ(afterTyping, "abc");
 }
 
+namespace {
+// While it lives, no dialog window can be made on this thread: the system refuses to create one.
+class CNoDialogWindows {
+public:
+    CNoDialogWindows() { m_hHook = SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId()); }
+    ~CNoDialogWindows() { UnhookWindowsHookEx(m_hHook); }
+
+private:
+    static LRESULT CALLBACK Refuse(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND) {
+            const auto* pCreate = reinterpret_cast<const CBT_CREATEWNDA*>(lParam);
+            // A dialog's class is the atom 0x8002 ("#32770").
+            if (pCreate->lpcs->lpszClass == MAKEINTATOM(0x8002) ||
+                (!IS_INTRESOURCE(pCreate->lpcs->lpszClass) && lstrcmpiA(pCreate->lpcs->lpszClass, "#32770") == 0))
+                return 1;
+        }
+        return CallNextHookEx(nullptr, nCode, wParam, lParam);
+    }
+    HHOOK m_hHook;
+};
+}
+
+TEST(ConfirmDlg, ADialogThatCannotBeShownCountsAsNext)
+{
+    CTempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, "foo and foo");
+    CNoDialogWindows noDialogs;
+    {
+        CConfirmDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), -1) << "no window, nothing shown";
+        EXPECT_EQ(dlg.m_nResult, DECISION_NEXT);
+    }
+    CReplaceEngine engine;
+    const Outcome o = Process(engine, path, "foo", "bar");
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.found, 2) << "every occurrence is still found";
+    EXPECT_EQ(o.replaced, 0) << "and each is left as Next leaves it";
+    EXPECT_EQ(o.remark, "没有替换");
+    EXPECT_EQ(ReadBytes(path), "foo and foo");
+    EXPECT_EQ(engine.m_nDecision, DECISION_NEXT) << "and the run goes on asking";
+}
+
 TEST(Engine, AnswersDecideEachOccurrence)
 {
     struct Case {

@@ -835,3 +835,157 @@ TEST(JobList, FilesNamedInAnyLanguageAreListedShownAndRewritten)
     left.push_back(single);
     EXPECT_TRUE(left == expected);
 }
+
+namespace {
+// The pixels of row nItem that show the list's text colour, as the screen shows them after the list
+// has been asked to paint itself now.
+int RowInk(HWND hDlg, int nItem)
+{
+    HWND hList = List(hDlg);
+    RedrawWindow(hList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT rc = {LVIR_BOUNDS, 0, 0, 0};
+    if (!SendMessageA(hList, LVM_GETITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc)))
+        return -1;
+    COLORREF crText = static_cast<COLORREF>(SendMessageA(hList, LVM_GETTEXTCOLOR, 0, 0));
+    if (crText == CLR_DEFAULT)
+        crText = GetSysColor(COLOR_WINDOWTEXT);
+    HDC hdc = GetDC(hList);
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            n += GetPixel(hdc, x, y) == crText;
+    ReleaseDC(hList, hdc);
+    return n;
+}
+
+// The list as one that has run out of memory: it takes rows up to a number and no more. It tells
+// what it was asked about redrawing.
+WNDPROC g_pfnListProc = nullptr;
+int g_nRowsTaken = 0;
+std::vector<WPARAM> g_redrawAsked;
+
+LRESULT CALLBACK FullListProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if ((message == LVM_INSERTITEMA || message == LVM_INSERTITEMW) &&
+        CallWindowProcA(g_pfnListProc, h, LVM_GETITEMCOUNT, 0, 0) >= g_nRowsTaken)
+        return -1;
+    if (message == WM_SETREDRAW)
+        g_redrawAsked.push_back(wParam);
+    return CallWindowProcA(g_pfnListProc, h, message, wParam, lParam);
+}
+}
+
+TEST(JobList, AfterAddingAFolderTheListShowsItsNewRows)
+{
+    CTempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteBytes(dir / name, "x");
+    std::vector<int> ink;
+    size_t nRows = 0;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        nRows = Rows(h).size();
+        for (int i = 0; i < 3; ++i)
+            ink.push_back(RowInk(h, i));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    ASSERT_EQ(nRows, 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(ink.at(i), 10) << "row " << i + 1 << " is painted: the list draws again";
+}
+
+TEST(JobList, ARowTheListCannotTakeIsReportedAndTheListStillDrawsAgain)
+{
+    CTempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        WriteBytes(dir / name, "x");
+    std::vector<Row> rows;
+    std::vector<int> ink;
+    std::string text;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        HWND hList = List(h);
+        g_nRowsTaken = 2;
+        g_redrawAsked.clear();
+        g_pfnListProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(hList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FullListProc)));
+        RightClick(h, ListPoint(h, -1));
+        SetWindowLongPtrA(hList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pfnListProc));
+        rows = Rows(h);
+        for (int i = 0; i < 2; ++i)
+            ink.push_back(RowInk(h, i));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    user.AtDialog("the message", [&](HWND h) {
+        text = WindowText(GetDlgItem(h, 0xFFFF));
+        ClickOK()(h);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_EQ(text, "内存不足") << "the user is told that the rest could not be added";
+    ASSERT_EQ(rows.size(), 2u) << Describe(rows);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+        EXPECT_EQ(rows[i][1].compare(0, dir.Path().size(), dir.Path()), 0) << rows[i][1];
+        EXPECT_GT(ink.at(i), 10) << "row " << i + 1 << " is painted: the list draws again";
+    }
+    ASSERT_FALSE(g_redrawAsked.empty());
+    EXPECT_EQ(g_redrawAsked.back(), static_cast<WPARAM>(TRUE)) << "redrawing was turned back on";
+}
+
+namespace {
+// What each tracking of a popup menu gave back.
+std::vector<BOOL> g_menuResults;
+BOOL(WINAPI* g_pfnTrackPopupMenu)(HMENU, UINT, int, int, int, HWND, const RECT*) = nullptr;
+
+BOOL WINAPI RecordingTrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                                    const RECT* prc)
+{
+    const BOOL nResult = g_pfnTrackPopupMenu(hMenu, uFlags, x, y, nReserved, hWnd, prc);
+    g_menuResults.push_back(nResult);
+    return nResult;
+}
+}
+
+TEST(JobList, AGrayedDeleteCannotBeChosen)
+{
+    std::vector<Row> before, after;
+    bool bGrayed = false;
+    g_menuResults.clear();
+    CImportHook hook("user32.dll", "TrackPopupMenu", reinterpret_cast<void*>(RecordingTrackPopupMenu));
+    g_pfnTrackPopupMenu = hook.Real<decltype(g_pfnTrackPopupMenu)>();
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        for (int i = 0; i < 3; ++i)
+            AddRow(h, {std::to_string(i + 1), "C:\\f" + std::to_string(i) + ".txt", "1", "0", "没有替换"});
+        // The middle row has the focus without being selected.
+        LVITEMA item = {};
+        item.state = item.stateMask = LVIS_FOCUSED;
+        SendMessageA(List(h), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        before = Rows(h);
+        RightClick(h, ListPoint(h, -1));
+        after = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.AtMenu("the menu with 删除 highlighted", [&](HWND hMenuWnd) {
+        bGrayed = ReadMenu(hMenuWnd).at(2).bGrayed;
+        PressKeys(user.Main(), {VK_RETURN});
+    }, user.ArrowTo(2, VK_UP));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_TRUE(bGrayed);
+    // Return on the grayed entry closes the menu with nothing chosen.
+    EXPECT_EQ(g_menuResults, std::vector<BOOL>{0}) << "the menu gave back no command";
+    EXPECT_EQ(Describe(after), Describe(before));
+    EXPECT_TRUE(user.DialogsSeen().empty());
+}

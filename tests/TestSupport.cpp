@@ -276,3 +276,100 @@ CDialogDriver::Action CDialogDriver::CloseBox()
 {
     return [](HWND h) { PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); };
 }
+
+namespace {
+void SetSlot(void** pSlot, void* pValue)
+{
+    DWORD dwOld = 0;
+    VirtualProtect(pSlot, sizeof *pSlot, PAGE_READWRITE, &dwOld);
+    *pSlot = pValue;
+    VirtualProtect(pSlot, sizeof *pSlot, dwOld, &dwOld);
+}
+}
+
+CImportHook::CImportHook(const char* pszModule, const char* pszFunction, void* pReplacement)
+{
+    BYTE* pBase = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
+    for (; dir.VirtualAddress && pImport->Name; ++pImport) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(pBase + pImport->Name), pszModule) != 0)
+            continue;
+        auto* pName = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->OriginalFirstThunk);
+        auto* pAddress = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->FirstThunk);
+        for (; pName->u1.AddressOfData; ++pName, ++pAddress) {
+            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                continue;
+            const auto* pByName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(pByName->Name), pszFunction) != 0)
+                continue;
+            void** pSlot = reinterpret_cast<void**>(&pAddress->u1.Function);
+            m_pReal = *pSlot;
+            m_slots.push_back(pSlot);
+            SetSlot(pSlot, pReplacement);
+        }
+    }
+    if (m_slots.empty())
+        ADD_FAILURE() << "this program imports no " << pszFunction << " from " << pszModule;
+}
+
+CImportHook::~CImportHook()
+{
+    for (void** pSlot : m_slots)
+        SetSlot(pSlot, m_pReal);
+}
+
+DWORD GdiObjectCount()
+{
+    if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))
+        return n;
+    // Wine answers 0 above. Its handle table is the one the process environment block names: entries
+    // of 24 bytes, the type byte at offset 14 zero in a free one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#ifdef _WIN64
+    const BYTE* pPeb = reinterpret_cast<const BYTE*>(__readgsqword(0x60));
+    const size_t nTableAt = 0xF8;
+#else
+    const BYTE* pPeb = reinterpret_cast<const BYTE*>(__readfsdword(0x30));
+    const size_t nTableAt = 0x94;
+#endif
+#pragma GCC diagnostic pop
+    const BYTE* pTable = *reinterpret_cast<const BYTE* const*>(pPeb + nTableAt);
+    MEMORY_BASIC_INFORMATION mbi = {};
+    if (!pTable || !VirtualQuery(pTable, &mbi, sizeof mbi)) {
+        ADD_FAILURE() << "no way to count this process's GDI objects";
+        return 0;
+    }
+    const size_t nEntries = (static_cast<const BYTE*>(mbi.BaseAddress) + mbi.RegionSize - pTable) / 24;
+    DWORD n = 0;
+    for (size_t i = 0; i < nEntries; ++i)
+        n += pTable[i * 24 + 14] != 0;
+    return n;
+}
+
+namespace {
+BOOL CALLBACK CollectLook(HWND h, LPARAM lParam)
+{
+    auto* pLook = reinterpret_cast<MessageBoxLook*>(lParam);
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (!IsWindowVisible(h))
+        return TRUE;
+    if (lstrcmpiA(cls, "Button") == 0)
+        pLook->buttons.push_back(GetDlgCtrlID(h));
+    else if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(h, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+             SendMessageA(h, STM_GETICON, 0, 0))
+        pLook->bIcon = true;
+    return TRUE;
+}
+}
+
+MessageBoxLook LookOf(HWND hMessageBox)
+{
+    MessageBoxLook look;
+    EnumChildWindows(hMessageBox, CollectLook, reinterpret_cast<LPARAM>(&look));
+    return look;
+}

@@ -81,3 +81,36 @@ private:
 HWND FindActiveDialog();
 std::string WindowText(HWND hWnd);
 std::wstring WideWindowText(HWND hWnd);
+
+// While it lives, every call this program makes to one function of a system library goes to a
+// replacement instead; the replacement reaches the system's own function through Real(). The calls
+// are redirected where the program imports them, so the code under test is not touched.
+class CImportHook {
+public:
+    CImportHook(const char* pszModule, const char* pszFunction, void* pReplacement);
+    ~CImportHook();
+    CImportHook(const CImportHook&) = delete;
+    CImportHook& operator=(const CImportHook&) = delete;
+
+    template <class F>
+    F Real() const
+    {
+        return reinterpret_cast<F>(m_pReal);
+    }
+    bool Installed() const { return !m_slots.empty(); }
+
+private:
+    void* m_pReal = nullptr;
+    std::vector<void**> m_slots;
+};
+
+// The number of GDI objects this process holds.
+DWORD GdiObjectCount();
+
+// What a message box shows besides its text: the ids of its visible buttons, in child order, and
+// whether an icon stands beside the text.
+struct MessageBoxLook {
+    std::vector<int> buttons;
+    bool bIcon = false;
+};
+MessageBoxLook LookOf(HWND hMessageBox);
