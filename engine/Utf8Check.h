@@ -11,21 +11,19 @@ public:
 
     // After the file's last byte: true when all of it was well-formed (no sequence left open at its
     // end) and it held a byte of 0x80 or above. A pure ASCII file is not counted as UTF-8.
-    bool IsUtf8() const { return !m_bBroken && m_nNeed == 0 && m_bHigh; }
+    bool IsUtf8() const { return !m_bBroken && !OwesContinuation() && m_bHigh; }
     bool IsBroken() const { return m_bBroken; }
 
 private:
-    bool Broken()
-    {
-        m_bBroken = true;
-        return false;
-    }
+    // Whether the last three bytes fed leave a sequence open.
+    bool OwesContinuation() const { return m_p1 >= 0xC0 || m_p2 >= 0xE0 || m_p3 >= 0xF0; }
+    bool Step(unsigned char b);
+    size_t FeedBlocks(const unsigned char* p, size_t n);
 
     bool m_bBroken = false;
     bool m_bHigh = false;
-    // A sequence cut by the end of the bytes fed so far: continuation bytes still due, and the range
-    // the next one must lie in (narrower than 80..BF right after some lead bytes).
-    unsigned m_nNeed = 0;
-    unsigned char m_lo = 0x80;
-    unsigned char m_hi = 0xBF;
+    // The last three bytes fed, the latest first: all a byte's rules look back to.
+    unsigned char m_p1 = 0;
+    unsigned char m_p2 = 0;
+    unsigned char m_p3 = 0;
 };

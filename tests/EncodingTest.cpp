@@ -110,7 +110,105 @@ TEST(Utf8Check, StrictWholeFileUtf8WithAHighByte)
         for (size_t i = 1; i < c.bytes.size(); ++i)
             every.push_back(i);
         EXPECT_EQ(CheckInPieces(c.bytes, every), c.utf8) << c.name << ", byte by byte";
+        // Sixteen bytes are checked at a time: the bytes at every place in such a block, and across two.
+        for (size_t k = 0; k <= 18; ++k)
+            EXPECT_EQ(CheckInPieces(std::string(k, 'x') + c.bytes + std::string(20, 'y'), {}), c.utf8)
+                << c.name << ", behind " << k << " ASCII bytes";
     }
+}
+
+namespace {
+// The plain way: decode each sequence to its code point and look at that.
+bool PlainIsUtf8(const std::string& s)
+{
+    bool bHigh = false;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        bHigh = true;
+        size_t len;
+        unsigned cp, least;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + len > s.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            const unsigned d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return bHigh;
+}
+
+std::string EncodeUtf8(unsigned cp)
+{
+    std::string s;
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return s;
+}
+}
+
+TEST(Utf8Check, AgreesWithAPlainDecoderOnRandomBytes)
+{
+    // Characters from the edges of every range, now and then one byte that may break them.
+    const unsigned points[] = {0x41, 0x7F, 0x80, 0x7FF, 0x800, 0x4E2D, 0xD7FF, 0xE000, 0xFFFD, 0xFFFF, 0x10000,
+                               0x1F600, 0x10FFFF};
+    const unsigned char bytes[] = {0x00, 0x0A, 0x61, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                   0xE0, 0xE4, 0xED, 0xEE, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    unsigned int seed = 4242;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int nUtf8 = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string s;
+        const size_t nTokens = next() % 40;
+        const unsigned nBreak = next() % 3;  // none, rare, often
+        for (size_t t = 0; t < nTokens; ++t) {
+            if (nBreak && next() % (nBreak == 1 ? 60 : 6) == 0)
+                s += static_cast<char>(bytes[next() % sizeof bytes]);
+            else
+                s += next() % 3 ? std::string(1 + next() % 20, 'a') : EncodeUtf8(points[next() % 13]);
+        }
+        std::vector<size_t> cuts;
+        for (size_t i = 1; i < s.size(); ++i)
+            if (next() % 16 == 0)
+                cuts.push_back(i);
+        const bool bPlain = PlainIsUtf8(s);
+        nUtf8 += bPlain;
+        ASSERT_EQ(CheckInPieces(s, cuts), bPlain) << "case " << n << ": " << HexOf(s);
+    }
+    printf("%d of 20000 random texts were UTF-8\n", nUtf8);
 }
 
 TEST(Utf8Check, SaysBrokenAtOnceAndStaysBroken)
