@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 
 CTempDir::CTempDir()
 {
@@ -115,6 +116,17 @@ std::string WindowText(HWND hWnd)
     return s;
 }
 
+std::wstring WindowTextWide(HWND hWnd)
+{
+    if (!hWnd)
+        return std::wstring();
+    const int n = GetWindowTextLengthW(hWnd);
+    std::wstring s(n + 1, L'\0');
+    GetWindowTextW(hWnd, &s[0], n + 1);
+    s.resize(wcslen(s.c_str()));
+    return s;
+}
+
 namespace {
 bool IsLiveDialog(HWND h)
 {
@@ -177,6 +189,8 @@ void CDialogDriver::Poll()
     seen.findContext = WindowText(GetDlgItem(h, 1005));
     seen.replaceContext = WindowText(GetDlgItem(h, 1006));
     seen.text = WindowText(GetDlgItem(h, 0xFFFF));
+    seen.findContextWide = WindowTextWide(GetDlgItem(h, 1005));
+    seen.replaceContextWide = WindowTextWide(GetDlgItem(h, 1006));
     m_seen.push_back(seen);
     if (m_next >= m_actions.size()) {
         ADD_FAILURE() << "a dialog \"" << seen.caption << "\" came up that the test did not expect";

@@ -35,6 +35,8 @@ struct DialogSeen {
     std::string findContext;  // edit 1005
     std::string replaceContext;  // edit 1006
     std::string text;         // the text of a message box
+    std::wstring findContextWide;     // edits 1005 and 1006 as the wide text they hold
+    std::wstring replaceContextWide;
 };
 
 // Answers the dialogs this thread shows, one queued action per dialog, from inside their modal loops.
@@ -70,3 +72,4 @@ private:
 // The top-level visible dialog (class #32770) of this thread that is enabled, or NULL.
 HWND FindActiveDialog();
 std::string WindowText(HWND hWnd);
+std::wstring WindowTextWide(HWND hWnd);
