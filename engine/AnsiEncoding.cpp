@@ -1,6 +1,9 @@
 #include "engine/AnsiEncoding.h"
 #include "engine/TextSearch.h"
 
+// A lead byte and its trail byte make one character. A byte that is no lead byte always ends a
+// character, so only the run of lead bytes just before a position matters: an even number of them, back
+// to such a byte or to a known start, means the position begins a character.
 namespace {
 // Lead bytes of the ANSI code page, looked up once: the code page does not change while we run.
 struct LeadBytes {
@@ -50,24 +53,42 @@ bool CAnsiEncoding::StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBa
 
 bool CAnsiEncoding::IsStart(const char* p, size_t, uint64_t nPos)
 {
-    const bool bStart = StartsAt(reinterpret_cast<const unsigned char*>(p), nPos, BaseFor(nPos));
+    const bool bRising = nPos >= m_nKnown;
+    const bool bStart = StartsAt(reinterpret_cast<const unsigned char*>(p), nPos, bRising ? m_nKnown : m_nFloor);
     // When nPos is inside a character, that character began one byte earlier.
-    if (nPos >= m_nKnown)
+    if (bRising)
         m_nKnown = bStart ? nPos : nPos - 1;
     return bStart;
 }
 
-void CAnsiEncoding::Keep(const char* p, size_t, uint64_t nPos)
+void CAnsiEncoding::Keep(const char* pChars, size_t, uint64_t nPos)
 {
     if (nPos <= m_nFloor)
         return;
-    m_nFloor = StartsAt(reinterpret_cast<const unsigned char*>(p), nPos, BaseFor(nPos)) ? nPos : nPos - 1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
+    if (m_nKnown <= nPos) {
+        m_nFloor = StartsAt(p, nPos, m_nKnown) ? nPos : nPos + 1;
+    } else {
+        // A lead byte just before a character start cannot begin a character there, so it is the trail
+        // byte of one that began a byte earlier: from the start known above, pairs of lead bytes lead
+        // down towards nPos.
+        const bool* lead = Leads();
+        size_t k = static_cast<size_t>(m_nKnown - nPos);
+        while (k >= 2 && lead[p[k - 1]])
+            k -= 2;
+        if (k <= 1)
+            m_nFloor = nPos + k;
+        else
+            m_nFloor = StartsAt(p, nPos, m_nFloor) ? nPos : nPos + 1;
+    }
+    if (m_nKnown < m_nFloor)
+        m_nKnown = m_nFloor;
 }
 
 size_t CAnsiEncoding::TrimBefore(const char* pChars, size_t n, size_t, uint64_t nPos)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
-    const size_t nFront = n > 0 && !StartsAt(p, nPos, BaseFor(nPos)) ? 1 : 0;
+    const size_t nFront = n > 0 && !StartsAt(p, nPos, m_nFloor) ? 1 : 0;
     // Stepping by characters: a lead byte followed by a line feed takes it for its trail byte, as the
     // code page's string functions do.
     const bool* lead = Leads();

@@ -19,13 +19,12 @@ public:
     bool FromTyped(LPCSTR psz, std::string& out) const override;
 
 private:
-    // Whether a character begins at p (at nPos), given a start known at nBase <= nPos with every byte
-    // from there held. A byte that is no lead byte always ends a character, so only the run of lead
-    // bytes just before p matters: an even number of them, back to such a byte or to nBase, means a start.
+    // Whether a character begins at p, which lies at nPos, given a start known at nBase <= nPos with
+    // every byte from there held.
     static bool StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBase);
-    // The start known nearest before nPos.
-    uint64_t BaseFor(uint64_t nPos) const { return m_nKnown <= nPos && m_nKnown > m_nFloor ? m_nKnown : m_nFloor; }
 
-    uint64_t m_nFloor = 0;  // a character start no later than the first byte the loop still holds
-    uint64_t m_nKnown = 0;  // the start at or just before the last position asked
+    // Both are character starts among the bytes held, m_nFloor <= m_nKnown, so asking about rising
+    // positions costs, in all, time linear in the bytes.
+    uint64_t m_nFloor = 0;  // at or before every position still to be asked or trimmed
+    uint64_t m_nKnown = 0;  // at or just before the last position asked
 };

@@ -29,11 +29,11 @@ public:
     // Offset of the first zero in p[0, n), or n; p lies at nPos, a slice's start.
     virtual size_t FindZero(const char* p, size_t n, uint64_t nPos) const = 0;
 
-    // Where a character begins: whether one begins at p, where the byte search found a match. A piece
-    // looks back from p no further than the byte before the position last given to Keep.
+    // Where a character begins: whether one begins at p, where the byte search found a match. Asked in
+    // rising order; a piece looks back from p no further than the position last given to Keep.
     virtual bool IsStart(const char* p, size_t nBack, uint64_t nPos) = 0;
-    // The loop is about to let go of the bytes before the one just before p, which lies at nPos: a piece
-    // that tells character starts by looking back takes its bearings here, while it still can.
+    // The loop is about to let go of the bytes before p, which lies at nPos: a piece that tells
+    // character starts by looking back takes its bearings at p or just after it, while it still can.
     virtual void Keep(const char* p, size_t nBack, uint64_t nPos);
 
     // How a window is trimmed, so it never shows part of a character. The before-text p[0, n) ends where

@@ -316,12 +316,12 @@ TEST(TextEncoding, Cp936KeepsItsBearingsAsTheLoopLetsGoOfBytes)
     std::unique_ptr<CTextEncoding> piece = Piece(CTextEncoding::ANSI);
     for (size_t keep = 1; keep < bytes.size(); keep += 7) {
         piece->Keep(bytes.data() + keep, keep, keep);
-        // Only the bytes from one before keep are held from here on.
-        const std::string held = bytes.substr(keep - 1);
-        const size_t pos = keep + 3;
+        // Only the bytes from keep on are held from here on.
+        const std::string held = bytes.substr(keep);
+        const size_t pos = keep + 10;  // beyond the next keep: its bearings come from above
         if (pos >= bytes.size())
             break;
-        EXPECT_EQ(piece->IsStart(held.data() + (pos - keep + 1), pos - keep + 1, pos), pos % 2 == 1)
+        EXPECT_EQ(piece->IsStart(held.data() + (pos - keep), pos - keep, pos), pos % 2 == 1)
             << "asked at " << pos << " after keeping from " << keep;
     }
 }

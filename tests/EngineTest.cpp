@@ -85,8 +85,8 @@ TEST(ConfirmDlg, EveryAnswerGivesItsCodeAndDoModalGivesCancel)
         driver.Then(c.action);
         CConfirmDlg dlg;
         dlg.m_strFile = L"C:\\x.txt";
-        dlg.m_strFindContext = "a foo b";
-        dlg.m_strReplaceContext = "a bar b";
+        dlg.m_strFindContext = L"a foo b";
+        dlg.m_strReplaceContext = L"a bar b";
         EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
         EXPECT_EQ(dlg.m_nResult, c.code) << c.name;
         ASSERT_EQ(driver.Seen().size(), 1u) << c.name;
@@ -108,7 +108,7 @@ TEST(ConfirmDlg, TextsCannotBeTypedOver)
         PostMessageA(GetDlgItem(h, 1020), BM_CLICK, 0, 0);
     });
     CConfirmDlg dlg;
-    dlg.m_strFindContext = "abc";
+    dlg.m_strFindContext = L"abc";
     dlg.DoModal();
     EXPECT_EQ(afterTyping, "abc");
 }

@@ -19,6 +19,8 @@ namespace {
 using Driver = CDialogDriver;
 const size_t SLICE = CReplaceEngine::READ_CHUNK_SIZE;
 const size_t WINDOW = CReplaceEngine::CONTEXT_LENGTH;
+const size_t READ_WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
+const uint64_t NO_FAULT = UINT64_MAX;
 const unsigned long long DEFAULT_SEED = 20240605;
 const int DEFAULT_CASES = 400;
 
@@ -136,9 +138,14 @@ public:
     int m_nDecision = DECISION_NEXT;
 
     // bytes is null for a file that is not there. ask gives the answer to each dialog.
-    // bWritable: whether the rewrite can be put in place.
+    // bWritable: whether the rewrite can be put in place. nReadFault: the byte a read fails at.
+    //
+    // Reads come in windows: when the search reaches window k, the file is read up to the end of window
+    // k + 1, so a read fault is met before the first question about an occurrence in the window before
+    // the fault's, or at the end of the search, or when the rest of the file is copied after Cancel all.
     FileResult Process(const std::string& path, const std::string* bytes, const std::string& find,
-                       const std::string& replace, bool bWritable, const std::function<Answer()>& ask)
+                       const std::string& replace, bool bWritable, uint64_t nReadFault,
+                       const std::function<Answer()>& ask)
     {
         FileResult r;
         if (m_nDecision == DECISION_CANCEL_ALL) {
@@ -173,8 +180,19 @@ public:
         for (size_t i = n; i-- > 0;)
             runEnd[i] = live[i] && i + 1 < n && live[i + 1] ? runEnd[i + 1] : i + 1;
 
+        // The read fault raised: the file stays as it was, and the dialogs asked so far stand.
+        auto Raised = [&] {
+            r.raised = true;
+            r.result = false;
+            r.found = UNSET_FOUND;
+            r.replaced = UNSET_REPLACED;
+            r.remark = UNSET_REMARK;
+            r.after = b;
+            return r;
+        };
         std::string out;
         size_t copied = 0, resume = 0;
+        bool bCancelledAll = false;
         for (size_t c = 0; c < n; ++c) {
             if (c < resume || c + m > n || b.compare(c, m, find) != 0)
                 continue;
@@ -186,6 +204,8 @@ public:
                 ++r.nZeroRefused;
                 continue;
             }
+            if (nReadFault < (c / READ_WINDOW + 2) * READ_WINDOW)
+                return Raised();
             ++r.found;
             if (c / SLICE != (c + m - 1) / SLICE)
                 ++r.nStraddling;
@@ -224,10 +244,15 @@ public:
                 copied = c + m;
                 ++r.replaced;
             }
-            if (m_nDecision == DECISION_CANCEL_ALL)
+            if (m_nDecision == DECISION_CANCEL_ALL) {
+                bCancelledAll = true;
                 break;
+            }
             resume = c + m;
         }
+        // The search went to the end of the file, or the rest of it is copied.
+        if (nReadFault < n && (!bCancelledAll || r.replaced > 0))
+            return Raised();
         r.result = true;
         if (r.replaced == 0) {
             r.remark = REMARK_NOTHING;
@@ -674,23 +699,19 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
     for (size_t i = 0; i < rc.files.size(); ++i) {
         const GenFile& f = rc.files[i];
         const bool faulted = rc.fault.kind != FAULT_NONE && rc.fault.file == i;
-        const bool declined = model.m_nDecision == DECISION_CANCEL_ALL;
-        if (faulted && rc.fault.kind == FAULT_READ && f.exists && !declined && rc.fault.at < f.bytes.size()) {
-            // The file is read whole before anything is asked.
-            FileResult r;
-            r.raised = true;
+        FileResult r = model.Process(paths[i], f.exists ? &f.bytes : nullptr, rc.find, rc.replace,
+                                     !(faulted && rc.fault.kind == FAULT_SWAP),
+                                     faulted && rc.fault.kind == FAULT_READ ? rc.fault.at : NO_FAULT, [&] {
+                                         answers.push_back(RandomAnswer(rng, answers.size()));
+                                         return answers.back();
+                                     });
+        if (r.raised) {
             r.dwError = rc.fault.dwError;
-            r.after = f.bytes;
             expected.push_back(r);
             nFaults[FAULT_READ]++;
             nProcessed = i + 1;
             break;
         }
-        FileResult r = model.Process(paths[i], f.exists ? &f.bytes : nullptr, rc.find, rc.replace,
-                                     !(faulted && rc.fault.kind == FAULT_SWAP), [&] {
-                                         answers.push_back(RandomAnswer(rng, answers.size()));
-                                         return answers.back();
-                                     });
         if (faulted && rc.fault.kind == FAULT_SWAP && r.remark == REMARK_CANNOT_WRITE)
             nFaults[FAULT_SWAP]++;
         if (faulted && rc.fault.kind == FAULT_WRITE && r.rewritten && rc.fault.at < r.after.size()) {
@@ -953,7 +974,9 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
         f.dwError = c.dwError;
         InjectedFault fault(f, path);
         Driver driver;
-        if (c.kind != FAULT_READ)
+        // The first two windows are read before anything is asked: a read fault further on comes after
+        // the first question.
+        if (c.kind != FAULT_READ || c.at >= 2 * READ_WINDOW)
             driver.Then(Driver::Click(1022));
         CReplaceEngine engine;
         int found = UNSET_FOUND, replaced = UNSET_REPLACED;
