@@ -343,8 +343,8 @@ public:
     {
         if (nKeep > m_nKeep)
             m_nKeep = nKeep;
-        // The slice just before nKeep's is still asked about: a before-text may reach back into it.
-        while (m_zero.size() > 1 && m_nFirstSlice + 1 < m_nKeep / m_nSlice) {
+        // No before-text reaches back past nKeep.
+        while (m_zero.size() > 1 && m_nFirstSlice < m_nKeep / m_nSlice) {
             m_zero.pop_front();
             ++m_nFirstSlice;
         }
