@@ -1,14 +1,16 @@
 #include "engine/ReplaceEngine.h"
 #include "engine/ConfirmDlg.h"
+#include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
+#include "engine/Utf8Check.h"
 #include "File.h"
 #include "FileException.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 const char REMARK_DONE[] = "替换成功";
@@ -18,25 +20,43 @@ const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
 
-// Lead bytes of the ANSI code page, looked up once: the code page does not change while we run.
-struct LeadBytes {
-    bool lead[256];
-    LeadBytes()
-    {
-        for (int i = 0; i < 256; ++i)
-            lead[i] = IsDBCSLeadByte(static_cast<BYTE>(i)) != FALSE;
-    }
-};
+const uint64_t WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
+// The search reads this far ahead of itself; a file no longer than this is in memory once the first
+// window is searched, and its encoding is decided without a read of its own.
+const uint64_t READ_AHEAD = 2 * WINDOW;
+// Bytes kept behind the search when it moves to the next window: room for the before-text of any
+// occurrence still to come.
+const uint64_t HISTORY = 2 * CReplaceEngine::CONTEXT_LENGTH;
+// The read buffer of a large file holds this many windows, so the bytes kept are moved to its front
+// only now and then.
+const uint64_t BUFFER_WINDOWS = 8;
 
-const LeadBytes& Leads()
+// A stretch of zero bytes at least this long is passed over in the new file instead of written.
+const size_t HOLE_SIZE = 0x10000;
+
+// Counts wrap past the largest value instead of overflowing.
+int Increment(int n)
 {
-    static const LeadBytes s_leads;
-    return s_leads;
+    return static_cast<int>(static_cast<unsigned>(n) + 1u);
 }
 
-// The new content of one file, built in one movable global block. Once nothing more will be asked in
-// the file, a full block goes out to a new file beside the old one, so a large file needs no second
-// copy of itself in memory; while the user is still being asked, no new file exists yet.
+bool AllZero(const char* p, size_t n)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, sizeof w);
+        if (w)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (*p)
+            return false;
+    return true;
+}
+
+// The new content of one file, on its way to a new file beside the old one. Pieces gather in one
+// movable global block that goes out whenever it is full, and a long stretch goes out straight from
+// where it is, so memory does not grow with the file. The new file is made at the first replacement.
 class NewContent {
 public:
     NewContent(LPCWSTR lpszPath, DWORD dwAttributes) : m_lpszPath(lpszPath), m_dwAttributes(dwAttributes) {}
@@ -53,58 +73,62 @@ public:
         }
     }
 
-    bool Reserve(size_t nSize)
+    // Gets the block and the new file; false when the memory cannot be had. nHint: how much new content
+    // to expect. When the file cannot be written, what follows is counted but goes nowhere.
+    bool Begin(uint64_t nHint)
     {
-        if (nSize <= m_nCapacity)
-            return true;
-        HGLOBAL hNew;
-        if (!m_hMem) {
-            hNew = GlobalAlloc(GMEM_MOVEABLE, nSize);
-        } else {
-            GlobalUnlock(m_hMem);
-            hNew = GlobalReAlloc(m_hMem, nSize, GMEM_MOVEABLE);
-            if (!hNew) {
-                m_pData = static_cast<char*>(GlobalLock(m_hMem));
-                return false;
-            }
-        }
-        if (!hNew)
+        const size_t nBlock = CReplaceEngine::WRITE_BLOCK_SIZE;
+        size_t nSize = nHint < nBlock ? static_cast<size_t>(nHint) : nBlock;
+        if (nSize == 0)
+            nSize = 1;
+        m_hMem = GlobalAlloc(GMEM_MOVEABLE, nSize);
+        if (!m_hMem)
             return false;
-        m_hMem = hNew;
         m_pData = static_cast<char*>(GlobalLock(m_hMem));
+        if (!m_pData)
+            return false;
         m_nCapacity = nSize;
-        return m_pData != nullptr;
+        m_bCannotWrite = !CreateNewFile();
+        return true;
     }
 
-    // False when memory cannot be had. bWriteOut: nothing more will be asked, so a full block may go to
-    // the new file, and a long stretch goes there straight from p.
-    bool Append(const char* p, size_t n, bool bWriteOut)
+    void Append(const char* p, size_t n)
     {
         if (m_bCannotWrite)
-            return true;
-        if (m_nLength + n > m_nCapacity) {
-            if (bWriteOut && m_nCapacity > 0) {
-                if (!m_out.IsOpen() && !CreateNewFile()) {
-                    m_bCannotWrite = true;
-                    return true;
-                }
-                WriteOut(m_pData, m_nLength);
-                m_nLength = 0;
-                if (n >= m_nCapacity) {
-                    WriteOut(p, n);
-                    return true;
-                }
-            } else {
-                size_t nWant = m_nCapacity + m_nCapacity / 2;
-                if (nWant < m_nLength + n)
-                    nWant = m_nLength + n;
-                if (!Reserve(nWant))
-                    return false;
+            return;
+        if (m_nLength + n > m_nCapacity && !Grow(m_nLength + n)) {
+            WriteOut(m_pData, m_nLength);
+            m_nLength = 0;
+            if (n >= m_nCapacity) {
+                WriteOut(p, n);
+                return;
             }
         }
         memcpy(m_pData + m_nLength, p, n);
         m_nLength += n;
-        return true;
+    }
+
+    // Reads up to n bytes from where the file stands straight into the new content; gives how many there
+    // were, fewer when the file ends sooner.
+    uint64_t AppendFromFile(CFile& file, uint64_t n)
+    {
+        if (m_bCannotWrite)
+            return n;
+        uint64_t nDone = 0;
+        while (nDone < n) {
+            if (m_nLength == m_nCapacity) {
+                WriteOut(m_pData, m_nLength);
+                m_nLength = 0;
+            }
+            const uint64_t nRoom = m_nCapacity - m_nLength;
+            const UINT nWant = static_cast<UINT>(n - nDone < nRoom ? n - nDone : nRoom);
+            const UINT nRead = file.Read(m_pData + m_nLength, nWant);
+            if (nRead == 0)
+                break;
+            m_nLength += nRead;
+            nDone += nRead;
+        }
+        return nDone;
     }
 
     // Puts the new content in the old file's place, keeping the file's attributes. False when the file
@@ -112,10 +136,13 @@ public:
     // new file.
     bool Commit()
     {
-        if (m_bCannotWrite || (!m_out.IsOpen() && !CreateNewFile()))
+        if (m_bCannotWrite)
             return false;
         WriteOut(m_pData, m_nLength);
+        m_nLength = 0;
         try {
+            if (m_bEndsInHole)
+                m_out.SetLength(m_out.Seek(0, CFile::current));
             m_out.Close();
         } catch (CFileException& e) {
             Discard(e);
@@ -136,6 +163,25 @@ public:
     }
 
 private:
+    // A larger block, up to the write size, while the content is small enough to go out in one write.
+    bool Grow(size_t nNeed)
+    {
+        if (nNeed > CReplaceEngine::WRITE_BLOCK_SIZE)
+            return false;
+        size_t nWant = 2 * m_nCapacity;
+        if (nWant < nNeed)
+            nWant = nNeed;
+        if (nWant > CReplaceEngine::WRITE_BLOCK_SIZE)
+            nWant = CReplaceEngine::WRITE_BLOCK_SIZE;
+        GlobalUnlock(m_hMem);
+        if (HGLOBAL hNew = GlobalReAlloc(m_hMem, nWant, GMEM_MOVEABLE)) {
+            m_hMem = hNew;
+            m_nCapacity = nWant;
+        }
+        m_pData = static_cast<char*>(GlobalLock(m_hMem));
+        return m_nCapacity >= nNeed;
+    }
+
     // The new file, under a name of our own made with an exclusive create: one open, where asking the
     // system for a temporary name creates, closes and reopens the file.
     bool CreateNewFile()
@@ -166,6 +212,14 @@ private:
     void WriteOut(const char* p, size_t n)
     {
         try {
+            // Long runs of zero bytes, as a sparse file has, are passed over: the file system keeps the gap
+            // without storing it where it can, and fills it with zero bytes where it cannot.
+            if (n >= HOLE_SIZE && AllZero(p, n)) {
+                m_out.Seek(static_cast<int64_t>(n), CFile::current);
+                m_bEndsInHole = true;
+                return;
+            }
+            m_bEndsInHole = m_bEndsInHole && n == 0;
             while (n > 0) {
                 const size_t nPart = n < 0x40000000 ? n : 0x40000000;
                 m_out.Write(p, static_cast<UINT>(nPart));
@@ -195,173 +249,248 @@ private:
     CFile m_out;
     CStringW m_strTemp;
     bool m_bCannotWrite = false;
+    bool m_bEndsInHole = false;  // the file's end is still to be set
 };
 
-// The file's bytes in one buffer, read as far as they are needed. In a Replace-all run the reads go one
-// window ahead of the search, so the zero-byte scan, the search and the copy find the bytes still in the
-// cache, and the system copies into a little fresh memory at a time; where the user may be asked, the
-// whole file is read before anything is asked.
-class FileBytes {
+// The file's bytes, read in windows of READ_WINDOW_SIZE into one buffer that holds only what the search
+// and the context texts still need. Once the file's encoding is known, each of its slices is scanned for
+// the zero that ends its searchable part as soon as it is in, while it is still in the cache. Positions
+// are offsets in the file: 64 bits, whatever the process.
+class FileWindow {
 public:
-    explicit FileBytes(CFile& file) : m_file(file) {}
+    FileWindow(CFile& file, uint64_t nSize) : m_file(file), m_nSize(nSize) {}
 
-    // False when the memory cannot be had.
-    bool Allocate(uint64_t nLength)
+    // False when the memory cannot be had. Room for a window and the next one, for the bytes kept behind
+    // the search, and for a find text and an after-text reaching past the window.
+    bool Allocate(size_t nFind)
     {
-        // A 32-bit process cannot hold more than this in one block anyway.
-        if (nLength >= 0x7FFFFFFF)
+        const uint64_t nReach = (nFind + CReplaceEngine::CONTEXT_LENGTH + WINDOW - 1) / WINDOW * WINDOW;
+        uint64_t nCapacity = HISTORY + WINDOW + (nReach > WINDOW ? nReach : WINDOW);
+        if (nCapacity < BUFFER_WINDOWS * WINDOW)
+            nCapacity = BUFFER_WINDOWS * WINDOW;
+        // A small file needs no room beyond its size.
+        if (nCapacity > m_nSize)
+            nCapacity = m_nSize;
+        if (nCapacity >= SIZE_MAX / 2)
             return false;
-        m_nSize = static_cast<size_t>(nLength);
-        m_buffer.reset(new (std::nothrow) char[m_nSize + 1]);
+        m_nCapacity = static_cast<size_t>(nCapacity);
+        m_buffer.reset(new (std::nothrow) char[m_nCapacity + 1]);
         return m_buffer != nullptr;
     }
 
-    // Reads on to nPos at least, up to a window boundary. A file that ends early ends there.
-    void ReadTo(size_t nPos)
+    // Reads on to nPos at least, up to a window boundary or the end of the file. A file that ends sooner
+    // than its size said ends there.
+    void ReadTo(uint64_t nPos)
     {
-        if (nPos <= m_nRead)
-            return;
-        const size_t nWindow = CReplaceEngine::READ_WINDOW_SIZE;
-        size_t nTarget = (nPos + nWindow - 1) / nWindow * nWindow;
+        uint64_t nTarget = nPos < m_nSize ? (nPos + WINDOW - 1) / WINDOW * WINDOW : m_nSize;
         if (nTarget > m_nSize)
             nTarget = m_nSize;
+        if (nTarget <= m_nRead)
+            return;
+        MakeRoom(nTarget);
         while (m_nRead < nTarget) {
-            const UINT nRead = m_file.Read(m_buffer.get() + m_nRead, static_cast<UINT>(nTarget - m_nRead));
-            if (nRead == 0) {
-                m_nSize = m_nRead;
-                return;
-            }
+            // One window at a time, each scanned while it is fresh.
+            const uint64_t nWindowEnd = (m_nRead / WINDOW + 1) * WINDOW;
+            const uint64_t nEnd = nWindowEnd < nTarget ? nWindowEnd : nTarget;
+            const UINT nRead = m_file.Read(Local(m_nRead), static_cast<UINT>(nEnd - m_nRead));
+            if (nRead == 0)
+                m_nSize = nTarget = m_nRead;
             m_nRead += nRead;
+            Scan();
         }
     }
 
-    const char* Data() const { return m_buffer.get(); }
-    size_t Size() const { return m_nSize; }
-    void Release() { m_buffer.reset(); }
+    // Whether the whole file is well-formed UTF-8 holding a byte of 0x80 or above. The bytes held are
+    // checked where they are; the rest of the file, if any, is read through the room behind them in a
+    // pass of its own that stops as soon as the answer is no, after which the reads go on from where
+    // they were.
+    bool IsUtf8()
+    {
+        CUtf8Check check;
+        check.Feed(At(m_nBase), static_cast<size_t>(m_nRead - m_nBase));
+        if (m_nRead < m_nSize && !check.IsBroken()) {
+            char* pRoom = Local(m_nRead);
+            const size_t nRoom = m_nCapacity - static_cast<size_t>(m_nRead - m_nBase);
+            uint64_t nPos = m_nRead;
+            while (nPos < m_nSize && !check.IsBroken()) {
+                // Window by window, so the pass ends at the window that decides.
+                uint64_t nWant = (nPos / WINDOW + 1) * WINDOW - nPos;
+                if (nWant > nRoom)
+                    nWant = nRoom;
+                const UINT nRead = m_file.Read(pRoom, static_cast<UINT>(nWant));
+                if (nRead == 0)
+                    break;
+                check.Feed(pRoom, nRead);
+                nPos += nRead;
+            }
+            m_file.Seek(static_cast<int64_t>(m_nRead), CFile::begin);
+        }
+        return check.IsUtf8();
+    }
+
+    // From here on, slices are the encoding's and its zero ends their searchable part.
+    void SetEncoding(const CTextEncoding* pEncoding)
+    {
+        m_pEncoding = pEncoding;
+        m_nSlice = pEncoding->SliceSize();
+        Scan();
+    }
+
+    uint64_t Slice() const { return m_nSlice; }
+
+    // The bytes before nKeep are no longer needed. Called with rising positions, each already read.
+    void Release(uint64_t nKeep)
+    {
+        if (nKeep > m_nKeep)
+            m_nKeep = nKeep;
+        // No before-text reaches back past nKeep.
+        while (m_zero.size() > 1 && m_nFirstSlice < m_nKeep / m_nSlice) {
+            m_zero.pop_front();
+            ++m_nFirstSlice;
+        }
+    }
+
+    // Position of the first byte of slice k that ends its searchable part, or of the slice's end.
+    uint64_t Zero(uint64_t k)
+    {
+        if (k >= m_nFirstSlice + m_zero.size())
+            ReadTo((k + 1) * m_nSlice);
+        if (k >= m_nFirstSlice + m_zero.size())
+            return k * m_nSlice;
+        return m_zero[static_cast<size_t>(k - m_nFirstSlice)];
+    }
+
+    // Puts the bytes [nFrom, nTo) into out unchanged. Those no longer held are read again from the file
+    // (the stretch before the first replacement); those not read yet go from the file straight into out
+    // (the tail), after which nothing more is held.
+    void CopyTo(NewContent& out, uint64_t nFrom, uint64_t nTo)
+    {
+        if (nFrom < m_nBase && nFrom < nTo) {
+            const uint64_t nEnd = nTo < m_nBase ? nTo : m_nBase;
+            m_file.Seek(static_cast<int64_t>(nFrom), CFile::begin);
+            out.AppendFromFile(m_file, nEnd - nFrom);
+            m_file.Seek(static_cast<int64_t>(m_nRead), CFile::begin);
+            nFrom = nEnd;
+        }
+        if (nFrom < m_nRead && nFrom < nTo) {
+            const uint64_t nEnd = nTo < m_nRead ? nTo : m_nRead;
+            out.Append(At(nFrom), static_cast<size_t>(nEnd - nFrom));
+            nFrom = nEnd;
+        }
+        if (nFrom < nTo) {
+            const uint64_t nCopied = out.AppendFromFile(m_file, nTo - nFrom);
+            m_nRead += nCopied;
+            if (nCopied < nTo - nFrom)
+                m_nSize = m_nRead;
+            m_nBase = m_nKeep = m_nRead;
+        }
+    }
+
+    // The byte at file position nPos, which must be held: at or after Base(), before the read end.
+    const char* At(uint64_t nPos) const { return m_buffer.get() + static_cast<size_t>(nPos - m_nBase); }
+    uint64_t Base() const { return m_nBase; }
+    uint64_t Size() const { return m_nSize; }
 
 private:
+    char* Local(uint64_t nPos) { return m_buffer.get() + static_cast<size_t>(nPos - m_nBase); }
+
+    // Moves the bytes still needed to the front when a read up to nTarget would not fit behind them.
+    void MakeRoom(uint64_t nTarget)
+    {
+        if (nTarget - m_nBase <= m_nCapacity)
+            return;
+        const uint64_t nKeep = m_nKeep < m_nRead ? m_nKeep : m_nRead;
+        const size_t nHeld = static_cast<size_t>(m_nRead - nKeep);
+        if (nTarget - nKeep > m_nCapacity) {
+            // The buffer is sized so that this cannot happen; should it, a larger one is the answer.
+            const size_t nCapacity = static_cast<size_t>(nTarget - nKeep);
+            std::unique_ptr<char[]> bigger(new char[nCapacity + 1]);
+            memcpy(bigger.get(), At(nKeep), nHeld);
+            m_buffer = std::move(bigger);
+            m_nCapacity = nCapacity;
+        } else {
+            memmove(m_buffer.get(), At(nKeep), nHeld);
+        }
+        m_nBase = nKeep;
+    }
+
+    // Records the first zero of every slice read whole, and of the last one once the file is read.
+    void Scan()
+    {
+        while (m_pEncoding) {
+            const uint64_t nStart = (m_nFirstSlice + m_zero.size()) * m_nSlice;
+            uint64_t nEnd = nStart + m_nSlice;
+            if (nEnd > m_nRead) {
+                if (m_nRead < m_nSize || nStart >= m_nRead)
+                    return;
+                nEnd = m_nRead;
+            }
+            m_zero.push_back(nStart + m_pEncoding->FindZero(At(nStart), static_cast<size_t>(nEnd - nStart), nStart));
+        }
+    }
+
     CFile& m_file;
     std::unique_ptr<char[]> m_buffer;
-    size_t m_nSize = 0;
-    size_t m_nRead = 0;
+    size_t m_nCapacity = 0;
+    uint64_t m_nSize;
+    uint64_t m_nBase = 0;   // file position of the buffer's first byte
+    uint64_t m_nRead = 0;   // the file is read up to here
+    uint64_t m_nKeep = 0;   // bytes before this may go
+    const CTextEncoding* m_pEncoding = nullptr;
+    uint64_t m_nSlice = 1;
+    uint64_t m_nFirstSlice = 0;
+    std::deque<uint64_t> m_zero;  // Zero() of the slices from m_nFirstSlice on that have been scanned
 };
 
-// The file's bytes with what the search may see: in every slice of READ_CHUNK_SIZE bytes counted from
-// the file's start, the bytes from the slice's first zero byte to its end are not searched. A slice is
-// read and scanned for its zero byte only when the search comes near.
+// What the search may see of the file's bytes: in every slice counted from the file's start, the bytes
+// from the slice's first zero to its end are not searched.
 class FileText {
 public:
-    explicit FileText(FileBytes& bytes)
-        : m_bytes(bytes), m_zero(bytes.Size() / CReplaceEngine::READ_CHUNK_SIZE + 1, NOT_SCANNED)
-    {
-    }
+    explicit FileText(FileWindow& bytes) : m_bytes(bytes) {}
 
     // The end of the searchable run that holds live position pos when it ends before nAtLeast; otherwise
     // a position at or past nAtLeast (or the end of the file) up to which the run goes on.
-    size_t LiveTo(size_t pos, size_t nAtLeast)
+    uint64_t LiveTo(uint64_t pos, uint64_t nAtLeast)
     {
-        const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-        size_t k = pos / nSlice;
-        while (Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_bytes.Size())
+        const uint64_t nSlice = m_bytes.Slice();
+        uint64_t k = pos / nSlice;
+        while (m_bytes.Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_bytes.Size())
             ++k;
-        return Zero(k) < m_bytes.Size() ? Zero(k) : m_bytes.Size();
+        const uint64_t nZero = m_bytes.Zero(k);
+        return nZero < m_bytes.Size() ? nZero : m_bytes.Size();
     }
 
     // Start of the searchable run that holds live position pos, looking back no further than nFloor.
-    size_t LiveStart(size_t pos, size_t nFloor)
+    uint64_t LiveStart(uint64_t pos, uint64_t nFloor)
     {
-        const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-        size_t k = pos / nSlice;
-        while (k > 0 && k * nSlice > nFloor && Zero(k - 1) == k * nSlice)
+        const uint64_t nSlice = m_bytes.Slice();
+        uint64_t k = pos / nSlice;
+        while (k > 0 && k * nSlice > nFloor && m_bytes.Zero(k - 1) == k * nSlice)
             --k;
-        size_t nStart = k * nSlice;
+        const uint64_t nStart = k * nSlice;
         return nStart > nFloor ? nStart : nFloor;
     }
 
-    // The next live position at or after pos, or the end of the file.
-    size_t NextLive(size_t pos)
-    {
-        const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-        while (pos < m_bytes.Size()) {
-            const size_t k = pos / nSlice;
-            if (pos < Zero(k))
-                return pos;
-            pos = (k + 1) * nSlice;
-        }
-        return m_bytes.Size();
-    }
-
 private:
-    static const size_t NOT_SCANNED = static_cast<size_t>(-1);
-
-    // Absolute position of slice k's first zero byte, or of its end.
-    size_t Zero(size_t k)
-    {
-        if (m_zero[k] == NOT_SCANNED) {
-            const size_t nSlice = CReplaceEngine::READ_CHUNK_SIZE;
-            const size_t s = k * nSlice;
-            m_bytes.ReadTo(s + nSlice);
-            const size_t n = m_bytes.Size();
-            const size_t nLen = s < n ? (n - s < nSlice ? n - s : nSlice) : 0;
-            m_zero[k] = s + CTextSearch::FindByte(m_bytes.Data() + s, nLen, '\0');
-        }
-        return m_zero[k];
-    }
-
-    FileBytes& m_bytes;
-    std::vector<size_t> m_zero;
+    FileWindow& m_bytes;
 };
 
-// Tells character starts, counted from the file's first byte, a lead byte and its trail byte together.
-// A byte that is no lead byte always ends a character, so only the run of lead bytes just before a
-// position matters: an even number of them, back to such a byte or to a start already known, means the
-// position begins a character. Nothing before that run is walked.
-class CharCursor {
-public:
-    explicit CharCursor(const char* p) : m_p(reinterpret_cast<const unsigned char*>(p)) {}
-
-    // True when a character begins at pos. Positions must be asked in rising order.
-    bool IsStart(size_t pos)
-    {
-        const bool* lead = Leads().lead;
-        size_t k = pos;
-        while (k > m_nKnown && lead[m_p[k - 1]])
-            --k;
-        const bool bStart = ((pos - k) & 1) == 0;
-        // When pos is inside a character, that character began one byte earlier.
-        m_nKnown = bStart ? pos : pos - 1;
-        return bStart;
-    }
-
-private:
-    const unsigned char* m_p;
-    size_t m_nKnown = 0;  // a character start at or before every position still to be asked
-};
-
-// Drops a trail byte at the start and a lone lead byte at the end of [nFrom, nTo), given a known
-// character start nSync <= nFrom, so the window never shows half a character.
-void TrimToCharacters(const char* p, size_t nSync, size_t& nFrom, size_t& nTo)
+// The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
+// asked. The bytes the search reads first are read here for it.
+std::unique_ptr<CTextEncoding> ChooseEncoding(FileWindow& bytes)
 {
-    const bool* lead = Leads().lead;
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-    size_t c = nSync;
-    while (c < nFrom)
-        c += lead[u[c]] ? 2 : 1;
-    nFrom = c;
-    size_t nLastStart = c;
-    while (c < nTo) {
-        nLastStart = c;
-        c += lead[u[c]] ? 2 : 1;
-    }
-    if (c > nTo)
-        nTo = nLastStart;
-    if (nTo < nFrom)
-        nTo = nFrom;
+    bytes.ReadTo(READ_AHEAD);
+    const uint64_t nHeld = bytes.Size() < READ_AHEAD ? bytes.Size() : READ_AHEAD;
+    size_t nMark = 0;
+    CTextEncoding::Kind kind = CTextEncoding::FromMark(bytes.At(0), static_cast<size_t>(nHeld), nMark);
+    if (kind == CTextEncoding::ANSI && bytes.IsUtf8())
+        kind = CTextEncoding::UTF8;
+    return CTextEncoding::Make(kind, nMark);
 }
 
-CString Slice(const char* p, size_t nFrom, size_t nTo)
+CStringW Wide(const std::wstring& s)
 {
-    return CString(p + nFrom, static_cast<int>(nTo - nFrom));
+    return CStringW(s.data(), static_cast<int>(s.size()));
 }
 
 // The file's attributes, from the open handle: asking by path costs another lookup of the file.
@@ -428,105 +557,129 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         return false;
     };
 
-    const DWORD dwAttributes = AttributesOf(file);
-    FileBytes bytes(file);
-    if (!bytes.Allocate(file.GetLength()))
-        return OutOfMemory();
-    if (m_nDecision != DECISION_REPLACE_ALL)
-        bytes.ReadTo(bytes.Size());
-    const char* p = bytes.Data();
-    const size_t nFind = strlen(lpszFind);
-    const size_t nReplace = strlen(lpszReplace);
-
-    FileText text(bytes);
-    CharCursor cursor(p);
-    CTextSearch search(lpszFind, nFind);
-    NewContent out(lpszPath, dwAttributes);
-    bool bReplaced = false;
-    size_t nCopied = 0;   // bytes before this have gone into the new content
-    size_t nContext = 0;  // a character start at or before the next context window
-
-    size_t pos = text.NextLive(0);
-    while (pos < bytes.Size()) {
-        // One window at a time, its bounds fixed whatever pos is inside it, so the search can go on from
-        // where it was; an occurrence may still reach past the window's end.
-        const size_t nWindowEnd = (pos / READ_WINDOW_SIZE + 1) * READ_WINDOW_SIZE;
-        const size_t nReach = nWindowEnd + nFind - 1;
-        const size_t nLive = text.LiveTo(pos, nReach);
-        const size_t nSearchEnd = nLive < nReach ? nLive : nReach;
-        size_t q = search.Find(p, pos, nSearchEnd);
-        // A match that begins on a trail byte is passed over here, where it costs least: in a file of
-        // one double-byte character repeated, every other byte can begin one.
-        while (q != nSearchEnd && !cursor.IsStart(q))
-            q = search.Find(p, q + 1, nSearchEnd);
-        if (q == nSearchEnd) {
-            pos = nLive < nReach ? text.NextLive(nLive) : nWindowEnd;
-            continue;
+    try {
+        const DWORD dwAttributes = AttributesOf(file);
+        FileWindow bytes(file, file.GetLength());
+        // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
+        if (!bytes.Allocate(2 * strlen(lpszFind)))
+            return OutOfMemory();
+        const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
+        CTextEncoding& enc = *encoding;
+        std::string strFind, strReplace;
+        if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace)) {
+            strRemark = REMARK_BAD_ARGUMENTS;
+            return false;
         }
+        bytes.SetEncoding(encoding.get());
+        const size_t nFind = strFind.size();
+        const uint64_t nMark = enc.MarkLength();
+        FileText text(bytes);
+        CTextSearch search(strFind.data(), nFind);
+        NewContent out(lpszPath, dwAttributes);
+        bool bReplaced = false;
+        uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
+                                // replacement, unchanged
+        uint64_t nWindowStart = UINT64_MAX;
 
-        ++nFound;
-        const size_t nEnd = q + nFind;
-        if (m_nDecision != DECISION_REPLACE_ALL) {
-            const size_t nBackFloor = q >= CONTEXT_LENGTH ? q - CONTEXT_LENGTH : 0;
-            size_t nBefore = text.LiveStart(q, nBackFloor), nBeforeEnd = q;
-            TrimToCharacters(p, nContext, nBefore, nBeforeEnd);
-            nContext = nBefore;
-            CString strBefore = Slice(p, nBefore, q);
-            const int nLineFeed = strBefore.ReverseFind('\n');
-            if (nLineFeed > 0)
-                strBefore = strBefore.Mid(nLineFeed);
-
-            const size_t nRunEnd = text.LiveTo(q, nEnd + CONTEXT_LENGTH);
-            size_t nAfterEnd = nEnd + CONTEXT_LENGTH < nRunEnd ? nEnd + CONTEXT_LENGTH : nRunEnd;
-            size_t nAfter = nEnd;
-            TrimToCharacters(p, nEnd, nAfter, nAfterEnd);
-            CString strAfter = Slice(p, nAfter, nAfterEnd);
-            const int nCrLf = strAfter.Find("\r\n");
-            if (nCrLf >= 0)
-                strAfter = strAfter.Left(nCrLf);
-
-            CConfirmDlg dlg;
-            dlg.m_strFile = lpszPath;
-            dlg.m_strFindContext = strBefore + lpszFind + strAfter;
-            dlg.m_strReplaceContext = strBefore + lpszReplace + strAfter;
-            dlg.DoModal();
-            m_nDecision = dlg.m_nResult;
-        }
-
-        if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
-            const bool bWriteOut = m_nDecision == DECISION_REPLACE_ALL;
-            if (!bReplaced) {
-                // While the user is asked, the block holds the whole new content; after Replace all it
-                // only gathers the pieces for the next write.
-                size_t nFirstBlock = bytes.Size() + bytes.Size() / 8 + nReplace;
-                if (bWriteOut && nFirstBlock > static_cast<size_t>(WRITE_BLOCK_SIZE))
-                    nFirstBlock = WRITE_BLOCK_SIZE;
-                if (!out.Reserve(nFirstBlock))
-                    return OutOfMemory();
+        // The first occurrence in [nFrom, nTo), or nTo.
+        uint64_t nSearchBase = 0;
+        auto Find = [&](uint64_t nFrom, uint64_t nTo) {
+            if (nTo < nFrom + nFind)
+                return nTo;
+            const uint64_t nBase = bytes.Base();
+            // The bytes held were moved: the same pointer holds another text.
+            if (nBase != nSearchBase) {
+                search.Forget();
+                nSearchBase = nBase;
             }
-            if (!out.Append(p + nCopied, q - nCopied, bWriteOut) || !out.Append(lpszReplace, nReplace, bWriteOut))
-                return OutOfMemory();
-            nCopied = nEnd;
-            bReplaced = true;
-            ++nReplaced;
-        }
-        if (m_nDecision == DECISION_CANCEL_ALL)
-            break;
-        pos = nEnd;
-    }
-    // Whatever follows the last replacement goes into the new content, so all of it must have been read.
-    if (bReplaced)
-        bytes.ReadTo(bytes.Size());
-    file.Close();
+            return nBase + search.Find(bytes.At(nBase), static_cast<size_t>(nFrom - nBase),
+                                       static_cast<size_t>(nTo - nBase));
+        };
+        auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
 
-    if (!bReplaced) {
-        strRemark = REMARK_NOTHING;
+        // The mark is never searched and never shown: the search begins behind it.
+        uint64_t pos = nMark;
+        while (pos < bytes.Size()) {
+            if (pos / WINDOW * WINDOW != nWindowStart) {
+                // On to the next window: what lies well behind the search is decided, and goes; the window
+                // after this one is read ahead.
+                nWindowStart = pos / WINDOW * WINDOW;
+                const uint64_t nKeep = pos > HISTORY ? pos - HISTORY : 0;
+                if (bReplaced && nKeep > nCopied) {
+                    bytes.CopyTo(out, nCopied, nKeep);
+                    nCopied = nKeep;
+                }
+                enc.Keep(bytes.At(nKeep), Back(nKeep), nKeep);
+                bytes.Release(nKeep);
+                bytes.ReadTo(nWindowStart + READ_AHEAD);
+            }
+            // The window's bounds are fixed whatever pos is inside it, so the search can go on from where
+            // it was; an occurrence may still reach past the window's end.
+            const uint64_t nWindowEnd = nWindowStart + WINDOW;
+            const uint64_t nReach = nWindowEnd + nFind - 1;
+            const uint64_t nLive = text.LiveTo(pos, nReach);
+            const uint64_t nSearchEnd = nLive < nReach ? nLive : nReach;
+            uint64_t q = Find(pos, nSearchEnd);
+            // A match that does not begin a character is passed over here, where it costs least: in a
+            // file of one double-byte character repeated, every other byte can begin one.
+            while (q != nSearchEnd && !enc.IsStart(bytes.At(q), Back(q), q))
+                q = Find(q + 1, nSearchEnd);
+            if (q == nSearchEnd) {
+                pos = nLive < nReach ? (nLive / bytes.Slice() + 1) * bytes.Slice() : nWindowEnd;
+                continue;
+            }
+
+            nFound = Increment(nFound);
+            const uint64_t nEnd = q + nFind;
+            if (m_nDecision != DECISION_REPLACE_ALL) {
+                const uint64_t nBackFloor = q >= nMark + CONTEXT_LENGTH ? q - CONTEXT_LENGTH : nMark;
+                uint64_t nBefore = text.LiveStart(q, nBackFloor);
+                nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore), Back(nBefore), nBefore);
+                std::wstring strBefore, strFound, strReplacement, strAfter;
+                enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+                enc.AppendShown(strFind.data(), nFind, strFound);
+                enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
+
+                // Reading on for the after-text may move the bytes held.
+                const uint64_t nRunEnd = text.LiveTo(q, nEnd + CONTEXT_LENGTH);
+                const uint64_t nAfterEnd = nEnd + CONTEXT_LENGTH < nRunEnd ? nEnd + CONTEXT_LENGTH : nRunEnd;
+                const size_t nAfter = enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd);
+                enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
+
+                CConfirmDlg dlg;
+                dlg.m_strFile = lpszPath;
+                dlg.m_strFindContext = Wide(strBefore + strFound + strAfter);
+                dlg.m_strReplaceContext = Wide(strBefore + strReplacement + strAfter);
+                dlg.DoModal();
+                m_nDecision = dlg.m_nResult;
+            }
+
+            if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
+                // The new file comes into being at the first replacement, and the bytes before it with it.
+                if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strReplace.size()))
+                    return OutOfMemory();
+                bytes.CopyTo(out, nCopied, q);
+                out.Append(strReplace.data(), strReplace.size());
+                nCopied = nEnd;
+                bReplaced = true;
+                nReplaced = Increment(nReplaced);
+            }
+            if (m_nDecision == DECISION_CANCEL_ALL)
+                break;
+            pos = nEnd;
+        }
+
+        if (!bReplaced) {
+            file.Close();
+            strRemark = REMARK_NOTHING;
+            return true;
+        }
+        // Whatever follows the last replacement, to the end of the file, goes in unchanged.
+        bytes.CopyTo(out, nCopied, bytes.Size());
+        file.Close();
+        strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
         return true;
-    }
-    // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-    if (!out.Append(p + nCopied, bytes.Size() - nCopied, true))
+    } catch (const std::bad_alloc&) {
         return OutOfMemory();
-    bytes.Release();
-    strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
-    return true;
+    }
 }

@@ -13,6 +13,9 @@ public:
     // nFrom never going back behind an occurrence already returned cost, together, time linear in the text.
     size_t Find(const char* p, size_t nFrom, size_t nEnd);
 
+    // The text under the pointer has changed: the next Find starts over.
+    void Forget() { m_pText = nullptr; }
+
     // First byte equal to c in p[0, n), or n. The C runtime's memchr manages ~1.4 GB/s under Wine.
     static size_t FindByte(const char* p, size_t n, char c);
 

@@ -83,6 +83,23 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         ThrowOsError(ERROR_DISK_FULL);
 }
 
+uint64_t CFile::Seek(int64_t lOff, UINT nFrom)
+{
+    LARGE_INTEGER distance, position;
+    distance.QuadPart = lOff;
+    if (!SetFilePointerEx(m_hFile, distance, &position, nFrom))
+        ThrowOsError(GetLastError());
+    m_nPosition = static_cast<uint64_t>(position.QuadPart);
+    return m_nPosition;
+}
+
+void CFile::SetLength(uint64_t nLength)
+{
+    Seek(static_cast<int64_t>(nLength), begin);
+    if (!SetEndOfFile(m_hFile))
+        ThrowOsError(GetLastError());
+}
+
 void CFile::Close()
 {
     if (m_hFile == INVALID_HANDLE_VALUE)

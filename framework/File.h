@@ -22,6 +22,7 @@ public:
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
     };
+    enum SeekPosition : UINT { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
 
     CFile() {}
     ~CFile() override;
@@ -34,6 +35,10 @@ public:
     BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags);
     UINT Read(void* lpBuf, UINT nCount);
     void Write(const void* lpBuf, UINT nCount);
+    // Moves the file pointer; gives the new position. Raises CFileException.
+    uint64_t Seek(int64_t lOff, UINT nFrom);
+    // Makes the file end at nLength, the file pointer there. Raises CFileException.
+    void SetLength(uint64_t nLength);
     void Close();
     // Closes without raising, for paths that are already failing.
     void Abort();

@@ -5,10 +5,12 @@
 #include "FileException.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace {
 using Driver = CDialogDriver;
 const int CHUNK = CReplaceEngine::READ_CHUNK_SIZE;
+const size_t WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
 
 struct Outcome {
     bool result;
@@ -85,8 +87,8 @@ TEST(ConfirmDlg, EveryAnswerGivesItsCodeAndDoModalGivesCancel)
         driver.Then(c.action);
         CConfirmDlg dlg;
         dlg.m_strFile = L"C:\\x.txt";
-        dlg.m_strFindContext = "a foo b";
-        dlg.m_strReplaceContext = "a bar b";
+        dlg.m_strFindContext = L"a foo b";
+        dlg.m_strReplaceContext = L"a bar b";
         EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
         EXPECT_EQ(dlg.m_nResult, c.code) << c.name;
         ASSERT_EQ(driver.Seen().size(), 1u) << c.name;
@@ -108,7 +110,7 @@ TEST(ConfirmDlg, TextsCannotBeTypedOver)
         PostMessageA(GetDlgItem(h, 1020), BM_CLICK, 0, 0);
     });
     CConfirmDlg dlg;
-    dlg.m_strFindContext = "abc";
+    dlg.m_strFindContext = L"abc";
     dlg.DoModal();
     EXPECT_EQ(afterTyping, "abc");
 }
@@ -324,12 +326,20 @@ TEST(Engine, ReadBoundariesDoNotHideOrInventOccurrences)
         std::string content;
         const char* find;
         int found;
+        std::string after;
     } cases[] = {
-        {"straddles the first read boundary", std::string(CHUNK - 2, '.') + "abcd" + std::string(10, '.'), "abcd", 1},
-        {"straddles a later boundary", std::string(3 * CHUNK - 1, '.') + "ab" + ".", "ab", 1},
+        {"straddles the first read boundary", std::string(CHUNK - 2, '.') + "abcd" + std::string(10, '.'), "abcd", 1,
+         std::string(CHUNK - 2, '.') + "#" + std::string(10, '.')},
+        {"straddles a later boundary", std::string(3 * CHUNK - 1, '.') + "ab" + ".", "ab", 1,
+         std::string(3 * CHUNK - 1, '.') + "#."},
+        {"straddles a window boundary", std::string(WINDOW - 1, '.') + "ab" + std::string(WINDOW, '.'), "ab", 1,
+         std::string(WINDOW - 1, '.') + "#" + std::string(WINDOW, '.')},
         // 0x81 ends the first read and its trail byte 'A' begins the second: "AB" there would split it.
-        {"trail byte opens a read", std::string(CHUNK - 1, '.') + "\x81" "AB" + "..AB", "AB", 1},
-        {"trail byte that is a backslash", std::string("\x81\x5C") + "x\\", "\\", 1},
+        {"trail byte opens a read", std::string(CHUNK - 1, '.') + "\x81" "AB" + "..AB", "AB", 1,
+         std::string(CHUNK - 1, '.') + "\x81" "AB" + "..#"},
+        {"trail byte opens a window", std::string(WINDOW - 1, '.') + "\x81" "AB" + "..AB", "AB", 1,
+         std::string(WINDOW - 1, '.') + "\x81" "AB" + "..#"},
+        {"trail byte that is a backslash", std::string("\x81\x5C") + "x\\", "\\", 1, "\x81\x5Cx#"},
     };
     for (const Case& c : cases) {
         CTempDir dir;
@@ -341,6 +351,36 @@ TEST(Engine, ReadBoundariesDoNotHideOrInventOccurrences)
         const Outcome o = Process(engine, path, c.find, "#");
         EXPECT_EQ(o.found, c.found) << c.name;
         EXPECT_EQ(o.replaced, c.found) << c.name;
+        EXPECT_TRUE(ReadBytes(path) == c.after) << c.name << ": the new content differs";
+    }
+}
+
+TEST(Engine, OccurrencesNeverOverlap)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* find;
+        int found;
+        std::string after;
+    } cases[] = {
+        {"two in four", "aaaa", "aa", 2, "##"},
+        {"one in three", "aaa", "aa", 1, "#a"},
+        {"three in seven", "aaaaaaa", "aaa", 2, "##a"},
+        {"across a window boundary", std::string(WINDOW + 3, 'a'), "aa", static_cast<int>((WINDOW + 3) / 2),
+         Repeat("#", (WINDOW + 3) / 2) + "a"},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, c.content);
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome o = Process(engine, path, c.find, "#");
+        EXPECT_EQ(o.found, c.found) << c.name;
+        EXPECT_EQ(o.replaced, c.found) << c.name;
+        EXPECT_TRUE(ReadBytes(path) == c.after) << c.name << ": the new content differs";
     }
 }
 
@@ -596,5 +636,123 @@ TEST(Engine, APathInAnyLanguageIsOpenedShownRewrittenAndNamedInErrors)
         EXPECT_NE(message.find(path), std::wstring::npos) << Narrow(message);
         EXPECT_EQ(ReadBytes(path), "foo " + std::string(100000, 'z'));
         EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+TEST(Engine, ArgumentsAreCheckedBeforeTheOpenAndADeclinedFileIsNeverOpened)
+{
+    // Another program holds the file without sharing it: any remark but "不能打开文件" shows that the
+    // engine did not try to open it.
+    CTempDir dir;
+    const std::string locked = dir / "locked.txt", first = dir / "first.txt";
+    WriteBytes(locked, "a foo");
+    WriteBytes(first, "a foo");
+    HANDLE h = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CReplaceEngine engine;
+    struct Case {
+        const char* name;
+        const char* find;
+        const char* replace;
+    } cases[] = {
+        {"empty find text", "", "bar"},
+        {"no find text", nullptr, "bar"},
+        {"no replacement", "foo", nullptr},
+    };
+    for (const Case& c : cases) {
+        int found = -1, replaced = -1;
+        CString remark;
+        EXPECT_FALSE(engine.ProcessFile(locked.c_str(), c.find, c.replace, found, replaced, remark)) << c.name;
+        EXPECT_EQ(std::string(remark), "参数错误") << c.name;
+    }
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1024));
+        EXPECT_EQ(Process(engine, first, "foo", "bar").remark, "没有替换");
+        int found = 77, replaced = 88;
+        CString remark("untouched");
+        EXPECT_FALSE(engine.ProcessFile(locked.c_str(), "foo", "bar", found, replaced, remark));
+        EXPECT_EQ(std::string(remark), "untouched") << "a file declined after 取消全部 is not opened";
+        EXPECT_EQ(found, 77);
+        EXPECT_EQ(replaced, 88);
+    }
+    CloseHandle(h);
+    EXPECT_EQ(ReadBytes(locked), "a foo");
+}
+
+TEST(Engine, ARunThatAsksGoesThroughAFileOfManyWindows)
+{
+    // The file in 20-byte pieces: lines, and pieces that hold the find text. Occurrences near the start,
+    // at the start of the eighth read window, across the boundary of the tenth and eleventh (well past
+    // what is held in memory at once), in a later window and in the last bytes.
+    const std::string line = "第 1 行 abcdefghij\r\n", dots17(17, '.');
+    const size_t nPieces = 12 * WINDOW / 20 + 10;
+    std::vector<std::string> pieces(nPieces, line);
+    const size_t at[] = {5, 7 * WINDOW / 20, 10 * WINDOW / 20 - 1, (11 * WINDOW + 5000) / 20, nPieces - 1};
+    pieces[at[0]] = "foo" + dots17;
+    pieces[at[1] - 1] = Repeat("中文", 5);
+    pieces[at[1]] = "foo" + dots17;
+    pieces[at[2]] = std::string(19, '.') + "f";
+    pieces[at[2] + 1] = "oo" + std::string(18, '.');
+    pieces[at[3]] = "foo" + dots17;
+    pieces[at[4]] = dots17 + "foo";
+    std::string content;
+    for (const std::string& p : pieces)
+        content += p;
+    ASSERT_EQ(content.find("foo", 10 * WINDOW - 1), 10 * WINDOW - 1);
+    // Where each occurrence begins, and the texts around it as the question shows them.
+    const size_t pos[] = {at[0] * 20, 7 * WINDOW, 10 * WINDOW - 1, at[3] * 20, content.size() - 3};
+    const std::string befores[] = {"\n", Repeat("中文", 5), "\n" + std::string(19, '.'), "\n", "\n" + dots17};
+    const std::string afters[] = {dots17 + "第 ", dots17 + "第 ", std::string(18, '.') + "第", dots17 + "第 ", ""};
+
+    struct Case {
+        const char* name;
+        std::vector<int> answers;     // one button per question
+        std::vector<bool> replaced;   // for each occurrence
+        const char* remark;
+    } cases[] = {
+        {"next, next, replace, next, replace", {1020, 1020, 1021, 1020, 1021}, {false, false, true, false, true},
+         "替换成功"},
+        {"replace, then cancel all keeps the rest", {1021, 1024}, {true, false, false, false, false}, "替换成功"},
+        {"cancel, next, then replace all", {1023, 1020, 1022}, {false, false, true, true, true}, "替换成功"},
+        {"next everywhere", {1020, 1020, 1020, 1020, 1020}, {false, false, false, false, false}, "没有替换"},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "many windows.txt";
+        WriteBytes(path, content);
+        const FILETIME tBefore = WriteTime(path);
+        Sleep(20);
+        // The folder as each question finds it: a new file only once something was replaced.
+        std::vector<size_t> entries;
+        Driver driver;
+        for (int id : c.answers)
+            driver.Then([&, id](HWND h) {
+                entries.push_back(ListDir(dir.Path()).size());
+                Driver::Click(id)(h);
+            });
+        CReplaceEngine engine;
+        const Outcome o = Process(engine, path, "foo", "foo-bar");
+        const int nReplaced = static_cast<int>(std::count(c.replaced.begin(), c.replaced.end(), true));
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.found, c.answers.back() == 1024 ? static_cast<int>(c.answers.size()) : 5) << c.name;
+        EXPECT_EQ(o.replaced, nReplaced) << c.name;
+        EXPECT_EQ(o.remark, c.remark) << c.name;
+
+        ASSERT_EQ(driver.Seen().size(), c.answers.size()) << c.name;
+        bool bAnyReplaced = false;
+        for (size_t k = 0; k < c.answers.size(); ++k) {
+            EXPECT_EQ(driver.Seen()[k].findContext, befores[k] + "foo" + afters[k]) << c.name << ", question " << k;
+            EXPECT_EQ(driver.Seen()[k].replaceContext, befores[k] + "foo-bar" + afters[k]) << c.name << ", question " << k;
+            EXPECT_EQ(entries[k], bAnyReplaced ? 2u : 1u) << c.name << ", question " << k;
+            bAnyReplaced = bAnyReplaced || c.answers[k] == 1021 || c.answers[k] == 1022;
+        }
+
+        std::string expected = content;
+        for (size_t k = 5; k-- > 0;)
+            if (c.replaced[k])
+                expected.replace(pos[k], 3, "foo-bar");
+        EXPECT_TRUE(ReadBytes(path) == expected) << c.name << ": the new content differs";
+        if (nReplaced == 0) {
+            EXPECT_TRUE(SameTime(WriteTime(path), tBefore)) << c.name << ": rewritten with nothing replaced";
+        }
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
     }
 }

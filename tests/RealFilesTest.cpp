@@ -512,32 +512,88 @@ TEST(RealFiles, AFolderTreeWithALinkBackToItsAncestor)
     EXPECT_EQ(ListDir(top + "\\mid\\low").size(), 3u) << "the links stay, nothing else appears";
 }
 
-TEST(RealFiles, AFileTooLargeForTheProcessIsLeftAloneAndTheRunGoesOn)
+namespace {
+const uint64_t GiB = 1ull << 30;
+
+uint64_t FreeBytes(const std::string& folder)
 {
-    if (sizeof(void*) > 4)
-        GTEST_SKIP() << "a 64-bit process has room for these files";
-    const uint64_t GiB = 1ull << 30;
+    ULARGE_INTEGER free = {};
+    GetDiskFreeSpaceExA(folder.c_str(), &free, nullptr, nullptr);
+    return free.QuadPart;
+}
+
+uint64_t SizeOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// A file of nSize bytes with the given pieces at their offsets and nothing written in between: sparse
+// where the file system allows it, but never counted on.
+struct Piece {
+    uint64_t at;
+    std::string bytes;
+};
+
+bool MakeLargeFile(const std::string& path, uint64_t nSize, const std::vector<Piece>& pieces)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool bOk = true;
+    for (const Piece& piece : pieces) {
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(piece.at);
+        DWORD n = 0;
+        bOk = bOk && SetFilePointerEx(h, at, nullptr, FILE_BEGIN) &&
+              WriteFile(h, piece.bytes.data(), static_cast<DWORD>(piece.bytes.size()), &n, nullptr) &&
+              n == piece.bytes.size();
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(nSize);
+    bOk = bOk && SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+    CloseHandle(h);
+    return bOk;
+}
+
+std::string ReadAt(const std::string& path, uint64_t nAt, size_t n)
+{
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "(cannot open)";
+    std::string bytes(n, '\0');
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(nAt);
+    DWORD nRead = 0;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ReadFile(h, &bytes[0], static_cast<DWORD>(n), &nRead, nullptr);
+    CloseHandle(h);
+    bytes.resize(nRead);
+    return bytes;
+}
+}
+
+TEST(RealFiles, AFileLargerThanAProcessCanHoldIsRewrittenAndTheRunGoesOn)
+{
+    // Sizes past what a 32-bit process can hold, and past what 32 bits count.
     struct Case {
         const char* name;
         uint64_t nSize;
     } cases[] = {
-        {"just under 2 GiB: no room in a 32-bit process", 2 * GiB - 256},
+        {"just under 2 GiB: no room for it in a 32-bit process", 2 * GiB - 256},
         {"3 GiB", 3 * GiB},
         {"past 4 GiB, beyond a 32-bit size", 4 * GiB + 17},
         {"6 GiB", 6 * GiB},
     };
     CTempDir dir;
-    ULARGE_INTEGER free = {};
-    GetDiskFreeSpaceExA(dir.Path().c_str(), &free, nullptr, nullptr);
-    uint64_t nAll = 0;
-    for (const Case& c : cases)
-        nAll += c.nSize;
-    // Sparse where the file system allows it, but never counted on.
-    if (free.QuadPart < nAll + GiB)
-        GTEST_SKIP() << "the disk has " << (free.QuadPart >> 20) << " MiB free, " << ((nAll + GiB) >> 20)
+    // The file and its rewrite side by side, sparse or not.
+    if (FreeBytes(dir.Path()) < 2 * 6 * GiB + GiB)
+        GTEST_SKIP() << "the disk has " << (FreeBytes(dir.Path()) >> 20) << " MiB free, " << ((13 * GiB) >> 20)
                      << " MiB wanted";
 
     const std::string before = dir / "before.txt", after = dir / "after.txt";
+    const uint64_t nGrowth = REWRITTEN.size() - CONTENT.size();
     CReplaceEngine engine;
     Driver driver;
     driver.Then(Driver::Click(1022));
@@ -545,41 +601,109 @@ TEST(RealFiles, AFileTooLargeForTheProcessIsLeftAloneAndTheRunGoesOn)
         const std::string big = dir / "大文件.bin";
         WriteBytes(before, CONTENT);
         WriteBytes(after, CONTENT);
-        {
-            // A few bytes with the find text at the start, then nothing written up to the size.
-            HANDLE h = CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
-            DWORD n = 0;
-            WriteFile(h, CONTENT.data(), static_cast<DWORD>(CONTENT.size()), &n, nullptr);
-            LARGE_INTEGER end;
-            end.QuadPart = static_cast<LONGLONG>(c.nSize);
-            ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN)) << c.name;
-            ASSERT_TRUE(SetEndOfFile(h)) << c.name;
-            CloseHandle(h);
-        }
-        SetOldTime(big);
+        // The find text in the first bytes, then nothing written up to the size.
+        ASSERT_TRUE(MakeLargeFile(big, c.nSize, {{0, CONTENT}})) << c.name;
         const Outcome b = Process(engine, before);
         const Outcome o = Process(engine, big);
         const Outcome a = Process(engine, after);
         EXPECT_EQ(b.remark, "替换成功") << c.name;
-        EXPECT_FALSE(o.result) << c.name;
-        EXPECT_EQ(o.remark, "内存不足") << c.name;
-        EXPECT_EQ(o.found, 0) << c.name;
-        EXPECT_EQ(o.replaced, 0) << c.name;
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.remark, "替换成功") << c.name;
+        EXPECT_EQ(o.found, 3) << c.name;
+        EXPECT_EQ(o.replaced, 3) << c.name;
         EXPECT_EQ(a.remark, "替换成功") << c.name << ": the run goes on";
         EXPECT_EQ(ReadBytes(after), REWRITTEN) << c.name;
 
-        WIN32_FILE_ATTRIBUTE_DATA data = {};
-        GetFileAttributesExA(big.c_str(), GetFileExInfoStandard, &data);
-        EXPECT_EQ((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, c.nSize) << c.name;
-        EXPECT_TRUE(HasOldTime(big)) << c.name;
-        HANDLE h = CreateFileA(big.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        char head[64] = {};
-        DWORD n = 0;
-        ReadFile(h, head, static_cast<DWORD>(CONTENT.size()), &n, nullptr);
-        CloseHandle(h);
-        EXPECT_EQ(std::string(head, n), CONTENT) << c.name;
+        EXPECT_EQ(SizeOf(big), c.nSize + nGrowth) << c.name;
+        EXPECT_EQ(ReadAt(big, 0, REWRITTEN.size() + 16), REWRITTEN + std::string(16, '\0')) << c.name;
+        EXPECT_EQ(ReadAt(big, c.nSize + nGrowth - 4096, 8192), std::string(4096, '\0')) << c.name << ": the end";
         EXPECT_EQ(ListDir(dir.Path()).size(), 3u) << c.name << ": a temporary file was left behind";
         DeleteFileA(big.c_str());
+    }
+}
+
+TEST(RealFiles, AFileOfFiveGibibytesAnsweredQuestionByQuestionOrReplacedAll)
+{
+    // Occurrences near the start, across the 4 GiB mark, in the middle past it and in the very last
+    // bytes. Each stands in text at the start of its slice of 65,525 bytes, where no zero byte comes
+    // before it; nothing is written between.
+    const uint64_t SIZE = 5 * GiB;
+    const uint64_t S = CReplaceEngine::READ_CHUNK_SIZE;
+    // Text with nBefore bytes before its "foo": the last of them a line and "前文 ".
+    const std::string line = "第 1 行 0123456789\r\n", lead = "前文 ";
+    auto Text = [&](size_t nBefore, const std::string& tail) {
+        const size_t nLines = (nBefore - lead.size()) / line.size();
+        return std::string(nBefore - lead.size() - nLines * line.size(), '.') + Repeat(line, nLines) + lead + "foo" +
+               tail;
+    };
+    const uint64_t nFour = 1ull << 32;
+    const uint64_t nAcross = (nFour - 1) / S * S;  // the slice that holds the last byte below 4 GiB
+    const uint64_t nMiddle = (nFour + GiB / 2) / S * S;
+    const std::string tail = " 之后 tail\r\nnext";
+    const std::string endText = Text(300, "");
+    const uint64_t nLast = (SIZE - endText.size()) / S * S;  // the last slice holds the text to the end
+    const std::vector<Piece> pieces = {
+        {0, Text(100, tail)},
+        {nAcross, Text(static_cast<size_t>(nFour - 1 - nAcross), tail)},  // "foo" from the byte below 4 GiB
+        {nMiddle, Text(2000, tail)},
+        {nLast, std::string(static_cast<size_t>(SIZE - endText.size() - nLast), '-') + endText},
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<Driver::Action> answers;
+        std::vector<bool> replaced;  // for each piece
+    } cases[] = {
+        {"answering each question", {Driver::Click(1021), Driver::Click(1021), Driver::Click(1020), Driver::Click(1021)},
+         {true, true, false, true}},
+        {"Replace all from the first question", {Driver::Click(1022)}, {true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        if (FreeBytes(dir.Path()) < 2 * SIZE + GiB)
+            GTEST_SKIP() << "the disk has " << (FreeBytes(dir.Path()) >> 20) << " MiB free, "
+                         << ((2 * SIZE + GiB) >> 20) << " MiB wanted";
+        const std::string path = dir / "五 GiB.log";
+        ASSERT_TRUE(MakeLargeFile(path, SIZE, pieces)) << c.name;
+        CReplaceEngine engine;
+        Driver driver;
+        for (const auto& a : c.answers)
+            driver.Then(a);
+        const Outcome o = Process(engine, path, "foo", "foo-bar");
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.remark, "替换成功") << c.name;
+        EXPECT_EQ(o.found, 4) << c.name;
+        const int nReplaced = static_cast<int>(std::count(c.replaced.begin(), c.replaced.end(), true));
+        EXPECT_EQ(o.replaced, nReplaced) << c.name;
+        EXPECT_EQ(driver.Pending(), 0u) << c.name;
+
+        // What the questions showed: up to 20 bytes on each side, cut at line ends; none after the last.
+        ASSERT_EQ(driver.Seen().size(), c.answers.size()) << c.name;
+        for (size_t k = 0; k < driver.Seen().size(); ++k) {
+            const std::string after = k + 1 < pieces.size() ? " 之后 tail" : "";
+            EXPECT_EQ(driver.Seen()[k].file, path) << c.name << ", question " << k;
+            EXPECT_EQ(driver.Seen()[k].findContext, "\n" + lead + "foo" + after) << c.name << ", question " << k;
+            EXPECT_EQ(driver.Seen()[k].replaceContext, "\n" + lead + "foo-bar" + after) << c.name << ", question " << k;
+        }
+
+        // The bytes around each occurrence, where they now stand; zero bytes on either side.
+        uint64_t nShift = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            std::string want = pieces[k].bytes;
+            if (c.replaced[k])
+                want.replace(want.find("foo"), 3, "foo-bar");
+            const uint64_t nAt = pieces[k].at + nShift;
+            EXPECT_EQ(ReadAt(path, nAt, want.size()), want) << c.name << ", piece " << k;
+            EXPECT_EQ(ReadAt(path, nAt - (k ? 4096 : 0), k ? 4096 : 0), std::string(k ? 4096 : 0, '\0'))
+                << c.name << ", before piece " << k;
+            if (k + 1 < pieces.size()) {
+                EXPECT_EQ(ReadAt(path, nAt + want.size(), 4096), std::string(4096, '\0')) << c.name << ", after piece " << k;
+            }
+            nShift += want.size() - pieces[k].bytes.size();
+        }
+        EXPECT_EQ(SizeOf(path), SIZE + nShift) << c.name;
+        for (uint64_t nAt : {GiB, 2 * GiB, 3 * GiB, nFour + 64 * 1024 * 1024})
+            EXPECT_EQ(ReadAt(path, nAt, 4096), std::string(4096, '\0')) << c.name << ", at " << nAt;
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
     }
 }

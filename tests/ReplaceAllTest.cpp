@@ -55,14 +55,23 @@ std::string Put(std::string text, size_t at, const std::string& piece)
     return text;
 }
 
-// Runs one file the way a run goes on after 替换全部 was answered for its first occurrence.
+// Runs one file the way a run goes on after 替换全部 was answered for its first occurrence, or, given
+// an earlier file, for the occurrence in that one.
 Result ReplaceAll(const std::string& path, const std::string& find, const std::string& replace, std::string& remark,
-                  bool& result)
+                  bool& result, const std::string& earlier = std::string())
 {
     CDialogDriver driver;
     driver.Then(CDialogDriver::Click(1022));
     CReplaceEngine engine;
     Result r;
+    if (!earlier.empty()) {
+        WriteBytes(earlier, find);
+        int found = 0, replaced = 0;
+        CString strRemark;
+        engine.ProcessFile(earlier.c_str(), find.c_str(), replace.c_str(), found, replaced, strRemark);
+        EXPECT_EQ(ReadBytes(earlier), replace);
+        EXPECT_EQ(driver.Seen().size(), 1u);
+    }
     int replaced = 0;
     CString strRemark;
     result = engine.ProcessFile(path.c_str(), find.c_str(), replace.c_str(), r.found, replaced, strRemark);
@@ -117,24 +126,32 @@ TEST(ReplaceAll, LargeFilesAgreeWithTheRules)
         {"a 100-byte find text across window ends", longFind, std::string(99, 'a') + "b", "#"},
         {"one occurrence at each end of a long file", "foo" + std::string(3 * BLOCK, '-') + "foo", "foo", "barbaz"},
         {"an occurrence every eleven bytes", Repeat("0123456789\n", 300000), "\n", "\r\n"},
-        {"every other byte an occurrence that begins no character", Repeat(zhong, 600000),
+        // Three megabytes: more than the engine holds at once.
+        {"every other byte an occurrence that begins no character", Repeat(zhong, 1500000),
          "\xD0" + Repeat(zhong, 49) + "\xD6", "x"},
-        {"a double-byte find text in step", Repeat(zhong, 600000), Repeat(zhong, 50), "y"},
+        {"a double-byte find text in step", Repeat(zhong, 1500000), Repeat(zhong, 50), "y"},
+        // No byte of the find text for megabytes, then one that begins no character, and one that does.
+        {"a match on a trail byte far past the last one", Put(Put(Repeat(zhong, 1500000), 2600000, "X"), 2900001, "X"),
+         "\xD0X", "!"},
     };
     for (const Case& c : cases) {
-        CTempDir dir;
-        const std::string path = dir / "big.txt";
-        WriteBytes(path, c.text);
         const Result want = Model(c.text, c.find, c.replace);
-        std::string remark;
-        bool result = false;
-        const Result got = ReplaceAll(path, c.find, c.replace, remark, result);
-        EXPECT_TRUE(result) << c.name;
-        EXPECT_EQ(got.found, want.found) << c.name;
-        EXPECT_EQ(remark, want.found ? "替换成功" : "没有替换") << c.name;
-        EXPECT_EQ(got.after.size(), want.after.size()) << c.name;
-        EXPECT_TRUE(got.after == want.after) << c.name << ": the new content differs";
-        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": something else is left in the folder";
+        // 替换全部 answered in this file, and carried over from an earlier file of the run.
+        for (bool bCarried : {false, true}) {
+            const std::string name = std::string(c.name) + (bCarried ? ", carried over" : ", in this file");
+            CTempDir dir;
+            const std::string path = dir / "big.txt";
+            WriteBytes(path, c.text);
+            std::string remark;
+            bool result = false;
+            const Result got = ReplaceAll(path, c.find, c.replace, remark, result, bCarried ? dir / "first.txt" : "");
+            EXPECT_TRUE(result) << name;
+            EXPECT_EQ(got.found, want.found) << name;
+            EXPECT_EQ(remark, want.found ? "替换成功" : "没有替换") << name;
+            EXPECT_EQ(got.after.size(), want.after.size()) << name;
+            EXPECT_TRUE(got.after == want.after) << name << ": the new content differs";
+            EXPECT_EQ(ListDir(dir.Path()).size(), bCarried ? 2u : 1u) << name << ": something else is left in the folder";
+        }
     }
 }
 

@@ -238,6 +238,8 @@ void CDialogDriver::Poll()
     seen.text = WindowText(GetDlgItem(h, 0xFFFF));
     seen.wideFile = WideWindowText(GetDlgItem(h, 1007));
     seen.wideText = WideWindowText(GetDlgItem(h, 0xFFFF));
+    seen.findContextWide = WideWindowText(GetDlgItem(h, 1005));
+    seen.replaceContextWide = WideWindowText(GetDlgItem(h, 1006));
     m_seen.push_back(seen);
     if (m_next >= m_actions.size()) {
         ADD_FAILURE() << "a dialog \"" << seen.caption << "\" came up that the test did not expect";

@@ -45,6 +45,8 @@ struct DialogSeen {
     std::string text;         // the text of a message box
     std::wstring wideFile;    // edit 1007 and the message box text, read as wide text
     std::wstring wideText;
+    std::wstring findContextWide;     // edits 1005 and 1006 as the wide text they hold
+    std::wstring replaceContextWide;
 };
 
 // Answers the dialogs this thread shows, one queued action per dialog, from inside their modal loops.
