@@ -388,6 +388,16 @@ void CReplaceEngine::Reset()
     m_nDecision = DECISION_NEXT;
 }
 
+int CReplaceEngine::Ask(LPCSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext)
+{
+    CConfirmDlg dlg;
+    dlg.m_strFile = lpszPath;
+    dlg.m_strFindContext = strFindContext;
+    dlg.m_strReplaceContext = strReplaceContext;
+    dlg.DoModal();
+    return dlg.m_nResult;
+}
+
 int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart)
 {
     if (nStart > strText.GetLength())
@@ -478,12 +488,7 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
             if (nCrLf >= 0)
                 strAfter = strAfter.Left(nCrLf);
 
-            CConfirmDlg dlg;
-            dlg.m_strFile = lpszPath;
-            dlg.m_strFindContext = strBefore + lpszFind + strAfter;
-            dlg.m_strReplaceContext = strBefore + lpszReplace + strAfter;
-            dlg.DoModal();
-            m_nDecision = dlg.m_nResult;
+            m_nDecision = Ask(lpszPath, strBefore + lpszFind + strAfter, strBefore + lpszReplace + strAfter);
         }
 
         if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {

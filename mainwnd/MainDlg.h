@@ -3,8 +3,10 @@
 #include "Dialog.h"
 #include "ListCtrl.h"
 #include "collect/FileUtil.h"
+#include <exception>
 
 class CMQThread;
+struct ITaskbarList3;
 
 class CMainDlg : public CDialog, public CFileUtil {
 public:
@@ -31,17 +33,30 @@ public:
     // Stops and deletes the worker, if any.
     void StopWorker();
 
+    // A batch run is going on: the job list and the texts are not to change.
+    bool IsRunning() const { return m_bRunning; }
+
+    // How often a run's finished rows and its progress are shown.
+    enum { RUN_TIMER_ID = 1, RUN_TIMER_MILLISECONDS = 100 };
+
 protected:
     HICON m_hIcon;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // During a run: Enter does nothing, Esc stops the run.
+    void OnOK() override;
+    void OnCancel() override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
     HCURSOR OnQueryDragIcon();
     void OnExecute();
     void OnDestroy();
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAsk(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRunEnd(WPARAM wParam, LPARAM lParam);
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
@@ -58,4 +73,25 @@ private:
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
+
+    // The run, seen from the window: started by BeginRun, shown by UpdateRun as rows finish, put back
+    // to the window between runs by EndRun.
+    void BeginRun(int nCount);
+    void UpdateRun();
+    void EndRun(const std::exception_ptr& error);
+    void ClearResult(int nItem);
+    void ShowProgress();
+    void ReleaseTaskbar();
+
+    bool m_bRunning = false;
+    bool m_bCloseAfterRun = false;  // the close box was used during the run
+    int m_nRunRows = 0;
+    int m_nRowsDone = 0;            // rows of the run finished and shown
+    int m_nRowCleared = -1;         // the last row cleared as the run reached it
+    int m_nProgressShown = -1;
+    CString m_strIdleCaption;
+    CString m_strIdleButton;
+    ITaskbarList3* m_pTaskbar = nullptr;  // null where the system offers no taskbar progress
+    bool m_bTaskbarTried = false;
+    bool m_bComInitialized = false;
 };

@@ -2,6 +2,8 @@
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
 #include "res/resource.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
 
 INT_PTR RunModal(CWinApp& app, CMainDlg& dlg)
 {
@@ -63,6 +65,23 @@ std::string Describe(const std::vector<Row>& rows)
     for (const Row& r : rows)
         s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
     return s;
+}
+
+bool RunGoing(HWND hDlg)
+{
+    return WindowText(GetDlgItem(hDlg, IDC_EXECUTE)) == "停止(&S)";
+}
+
+void WaitForRunEnd(HWND hDlg, DWORD nTimeoutMs)
+{
+    EXPECT_TRUE(CDialogDriver::PumpUntil(hDlg, [hDlg] { return !RunGoing(hDlg); }, nTimeoutMs))
+        << "the run did not end";
+}
+
+void RunToEnd(HWND hDlg)
+{
+    SendMessageA(GetDlgItem(hDlg, IDC_EXECUTE), BM_CLICK, 0, 0);
+    WaitForRunEnd(hDlg);
 }
 
 void Type(HWND hDlg, int nID, const std::wstring& text)

@@ -21,6 +21,14 @@ void AddRow(HWND hDlg, const Row& row);
 std::vector<Row> Rows(HWND hDlg);
 std::string Describe(const std::vector<Row>& rows);
 
+// A batch run is going on: the execute button reads "停止(&S)".
+bool RunGoing(HWND hDlg);
+// Waits, the dialogs of the run answered by the driver, until the run is over; fails the test if it
+// does not end within nTimeoutMs.
+void WaitForRunEnd(HWND hDlg, DWORD nTimeoutMs = 300000);
+// Presses the execute button, as the mouse does, and waits until the run it starts is over.
+void RunToEnd(HWND hDlg);
+
 // Types into a box as the keyboard does: the focus goes there, the old text is selected and each
 // character arrives as WM_CHAR (two for a character beyond the basic plane).
 void Type(HWND hDlg, int nID, const std::wstring& text);

@@ -774,7 +774,7 @@ TEST(JobList, AddFolderSetsTheEditBoxesBackToTheTextsLastTaken)
                 AddRow(h, {"1", run, "", "", ""});
                 Type(h, IDC_FIND, L"alpha");
                 Type(h, IDC_REPLACE, L"beta");
-                SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+                RunToEnd(h);
             }
             Type(h, IDC_FIND, L"typed later");
             Type(h, IDC_REPLACE, L"also typed");
