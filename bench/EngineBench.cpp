@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         try {
             bOk = engine.ProcessFile(strPath, find.c_str(), replace.c_str(), found, replaced, strRemark);
         } catch (CFileException& e) {
-            fprintf(stderr, "file error %lu on %s\n", e.m_dwOsError, static_cast<LPCSTR>(e.m_strFileName));
+            fprintf(stderr, "file error %lu on %s\n", e.m_dwOsError, CString(e.m_strFileName).GetString());
         }
         if (!bOk || (strRemark != "替换成功" && strRemark != "没有替换")) {
             if (nFailed++ == 0)

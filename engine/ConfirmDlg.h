@@ -1,6 +1,7 @@
 // CConfirmDlg: puts one occurrence to the user and gives back the decision code.
 #pragma once
 #include "Dialog.h"
+#include "StringW.h"
 
 enum {
     DECISION_NEXT = 1,
@@ -15,7 +16,8 @@ public:
     explicit CConfirmDlg(CWnd* pParent = nullptr);
     ~CConfirmDlg() override;
 
-    CString m_strFile;
+    // The path as the system gave it, shown whatever characters it holds.
+    CStringW m_strFile;
     CString m_strFindContext;
     CString m_strReplaceContext;
     int m_nResult;

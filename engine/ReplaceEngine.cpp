@@ -39,7 +39,7 @@ const LeadBytes& Leads()
 // copy of itself in memory; while the user is still being asked, no new file exists yet.
 class NewContent {
 public:
-    NewContent(LPCSTR lpszPath, DWORD dwAttributes) : m_lpszPath(lpszPath), m_dwAttributes(dwAttributes) {}
+    NewContent(LPCWSTR lpszPath, DWORD dwAttributes) : m_lpszPath(lpszPath), m_dwAttributes(dwAttributes) {}
 
     ~NewContent()
     {
@@ -49,7 +49,7 @@ public:
         }
         if (m_out.IsOpen()) {
             m_out.Abort();
-            DeleteFileA(m_strTemp);
+            DeleteFileW(m_strTemp);
         }
     }
 
@@ -126,12 +126,12 @@ public:
         // needs no attribute calls, which cost as much as an open under Wine.
         const bool bPlain = (m_dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) == 0;
         if (!bPlain)
-            SetFileAttributesA(m_lpszPath, FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(m_lpszPath, FILE_ATTRIBUTE_NORMAL);
         const BOOL bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszPath);
         if (!bSwapped)
-            DeleteFileA(m_strTemp);
+            DeleteFileW(m_strTemp);
         if (!bPlain)
-            SetFileAttributesA(m_lpszPath, m_dwAttributes);
+            SetFileAttributesW(m_lpszPath, m_dwAttributes);
         return bSwapped != FALSE;
     }
 
@@ -143,9 +143,9 @@ private:
         // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
         if (m_dwAttributes & FILE_ATTRIBUTE_READONLY)
             return false;
-        CString strFolder(m_lpszPath);
-        const int nSlash = strFolder.ReverseFind('\\');
-        strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CString(".\\");
+        CStringW strFolder(m_lpszPath);
+        const int nSlash = strFolder.ReverseFind(L'\\');
+        strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CStringW(L".\\");
         // Ten characters at most: a folder as deep as Windows lets one be made (248) leaves just that much
         // room within MAX_PATH. Processes start at different names, and an exclusive create settles the rest.
         static LONG s_nSerial = static_cast<LONG>(GetTickCount() ^ (GetCurrentProcessId() << 8));
@@ -153,7 +153,7 @@ private:
             char szName[16];
             snprintf(szName, sizeof szName, "mq%04lx.tmp",
                      static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)) & 0xFFFF);
-            m_strTemp = strFolder + szName;
+            m_strTemp = strFolder + CStringW(szName);
             if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite))
                 return true;
             const DWORD dwError = GetLastError();
@@ -181,19 +181,19 @@ private:
     void Discard(CFileException& e)
     {
         m_out.Abort();
-        DeleteFileA(m_strTemp);
+        DeleteFileW(m_strTemp);
         // The user knows the file, not the copy being written beside it.
         e.m_strFileName = m_lpszPath;
     }
 
-    LPCSTR m_lpszPath;
+    LPCWSTR m_lpszPath;
     DWORD m_dwAttributes;
     HGLOBAL m_hMem = nullptr;
     char* m_pData = nullptr;
     size_t m_nCapacity = 0;
     size_t m_nLength = 0;
     CFile m_out;
-    CString m_strTemp;
+    CStringW m_strTemp;
     bool m_bCannotWrite = false;
 };
 
@@ -406,6 +406,13 @@ int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart
 }
 
 bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
+                                 int& nReplaced, CString& strRemark)
+{
+    return ProcessFile(lpszPath ? CStringW(lpszPath).GetString() : nullptr, lpszFind, lpszReplace, nFound,
+                       nReplaced, strRemark);
+}
+
+bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
                                  int& nReplaced, CString& strRemark)
 {
     if (m_nDecision == DECISION_CANCEL_ALL)

@@ -3,6 +3,7 @@
 #pragma once
 #include "collect/FileUtil.h"
 #include "String.h"
+#include "StringW.h"
 
 class CReplaceEngine : public CFileUtil {
 public:
@@ -22,7 +23,11 @@ public:
     // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
     // or "没有替换". FALSE: the counts are not to be shown; remark says why, or, after Cancel all
     // earlier in the run, nothing is written at all. A read or write error on the open file raises
-    // CFileException and leaves the file as it was.
+    // CFileException and leaves the file as it was. The path is wide, as the system gave it; the texts
+    // are in the ANSI code page.
+    bool ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                     CString& strRemark);
+    // A path in the ANSI code page, for callers that have one.
     bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
 

@@ -34,6 +34,18 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value)
     }
 }
 
+void DDX_Text(CDataExchange* pDX, int nIDC, CStringW& value)
+{
+    HWND hCtrl = pDX->PrepareCtrl(nIDC);
+    if (pDX->m_bSaveAndValidate) {
+        const int n = ::GetWindowTextLengthW(hCtrl);
+        ::GetWindowTextW(hCtrl, value.GetBuffer(n + 1), n + 1);
+        value.ReleaseBuffer();
+    } else {
+        ::SetWindowTextW(hCtrl, value);
+    }
+}
+
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars)
 {
     if (!pDX->m_bSaveAndValidate) {

@@ -1,6 +1,7 @@
 // CDataExchange: one transfer between a dialog's controls and its members, and the DDX/DDV routines.
 #pragma once
 #include "String.h"
+#include "StringW.h"
 
 class CWnd;
 class CDialog;
@@ -20,6 +21,10 @@ public:
 };
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+// The box's text in the ANSI code page: a character the code page lacks comes out as its default
+// character.
 void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+// The box's text as it is.
+void DDX_Text(CDataExchange* pDX, int nIDC, CStringW& value);
 // Limits the edit box on the way in; refuses a longer text on the way out.
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);

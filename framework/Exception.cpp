@@ -6,12 +6,12 @@ IMPLEMENT_DYNAMIC(CException, CObject)
 
 void CException::ReportError() const
 {
-    const CString strMessage = GetErrorMessage();
+    const CStringW strMessage = GetErrorMessage();
     if (strMessage.IsEmpty())
         return;
     CWnd* pMain = CWinApp::GetMainWnd();
     HWND hOwner = pMain ? pMain->GetSafeHwnd() : nullptr;
     if (!hOwner || !IsWindow(hOwner))
         hOwner = GetActiveWindow();
-    ::MessageBoxA(hOwner, strMessage, CWinApp::GetAppTitle(), MB_OK | MB_ICONEXCLAMATION);
+    ::MessageBoxW(hOwner, strMessage, CStringW(CWinApp::GetAppTitle()), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -7,14 +7,14 @@ CFileFaults* CFile::s_pFaults = nullptr;
 
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
-DWORD CFileFaults::OnReplace(LPCSTR, LPCSTR) { return 0; }
+DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
 
 CFile::~CFile()
 {
     Abort();
 }
 
-BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags)
+BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
 {
     Abort();
     DWORD dwAccess = GENERIC_READ;
@@ -36,13 +36,18 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags)
     if (nOpenFlags & modeCreateNew)
         dwCreate = CREATE_NEW;
 
-    HANDLE h = CreateFileA(lpszFileName, dwAccess, dwShare, nullptr, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(lpszFileName, dwAccess, dwShare, nullptr, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return FALSE;
     m_hFile = h;
     m_strFileName = lpszFileName;
     m_nPosition = 0;
     return TRUE;
+}
+
+BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags)
+{
+    return Open(CStringW(lpszFileName), nOpenFlags);
 }
 
 void CFile::ThrowOsError(DWORD dwError) const
@@ -104,7 +109,7 @@ uint64_t CFile::GetLength() const
     return static_cast<uint64_t>(size.QuadPart);
 }
 
-BOOL CFile::ReplaceFile(LPCSTR lpszSource, LPCSTR lpszTarget)
+BOOL CFile::ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget)
 {
     if (s_pFaults) {
         if (DWORD dwFault = s_pFaults->OnReplace(lpszSource, lpszTarget)) {
@@ -112,5 +117,5 @@ BOOL CFile::ReplaceFile(LPCSTR lpszSource, LPCSTR lpszTarget)
             return FALSE;
         }
     }
-    return MoveFileExA(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include "Object.h"
 #include "String.h"
+#include "StringW.h"
 #include <cstdint>
 
 class CFileFaults;
@@ -28,6 +29,8 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // Without a share flag the file is opened exclusively. On failure GetLastError() tells why.
+    BOOL Open(LPCWSTR lpszFileName, UINT nOpenFlags);
+    // A name in the ANSI code page, for callers that have one; a name it cannot spell needs the above.
     BOOL Open(LPCSTR lpszFileName, UINT nOpenFlags);
     UINT Read(void* lpBuf, UINT nCount);
     void Write(const void* lpBuf, UINT nCount);
@@ -37,10 +40,10 @@ public:
     uint64_t GetLength() const;
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     operator HANDLE() const { return m_hFile; }
-    const CString& GetFilePath() const { return m_strFileName; }
+    const CStringW& GetFilePath() const { return m_strFileName; }
 
     // Puts lpszSource in the place of lpszTarget in one step; FALSE with GetLastError() on failure.
-    static BOOL ReplaceFile(LPCSTR lpszSource, LPCSTR lpszTarget);
+    static BOOL ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget);
 
     // Test seam: while set, every file operation asks it first.
     static CFileFaults* s_pFaults;
@@ -49,7 +52,7 @@ private:
     [[noreturn]] void ThrowOsError(DWORD dwError) const;
 
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
-    CString m_strFileName;
+    CStringW m_strFileName;
     uint64_t m_nPosition = 0;
 };
 
@@ -61,5 +64,5 @@ public:
     // may lower nCount: that many bytes are transferred before the failure.
     virtual DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount);
     virtual DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount);
-    virtual DWORD OnReplace(LPCSTR lpszSource, LPCSTR lpszTarget);
+    virtual DWORD OnReplace(LPCWSTR lpszSource, LPCWSTR lpszTarget);
 };

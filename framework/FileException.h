@@ -5,11 +5,14 @@
 class CFileException : public CException {
     DECLARE_DYNAMIC(CFileException)
 public:
-    CFileException(DWORD dwOsError = 0, LPCSTR lpszFileName = nullptr)
+    CFileException(DWORD dwOsError = 0, LPCWSTR lpszFileName = nullptr)
+        : m_dwOsError(dwOsError), m_strFileName(lpszFileName) {}
+    // A name in the ANSI code page.
+    CFileException(DWORD dwOsError, LPCSTR lpszFileName)
         : m_dwOsError(dwOsError), m_strFileName(lpszFileName) {}
 
-    CString GetErrorMessage() const override;
+    CStringW GetErrorMessage() const override;
 
     DWORD m_dwOsError;
-    CString m_strFileName;
+    CStringW m_strFileName;
 };

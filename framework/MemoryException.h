@@ -5,5 +5,5 @@
 class CMemoryException : public CException {
     DECLARE_DYNAMIC(CMemoryException)
 public:
-    CString GetErrorMessage() const override { return CString("内存不足"); }
+    CStringW GetErrorMessage() const override { return CStringW(L"内存不足"); }
 };

@@ -3,6 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+CString::CString(LPCWSTR psz)
+{
+    if (!psz || !*psz)
+        return;
+    const int n = ::WideCharToMultiByte(CP_ACP, 0, psz, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return;
+    m_s.resize(n);
+    ::WideCharToMultiByte(CP_ACP, 0, psz, -1, &m_s[0], n, nullptr, nullptr);
+    m_s.resize(n - 1);
+}
+
 CString CString::Mid(int nFirst) const
 {
     return Mid(nFirst, GetLength());

@@ -9,6 +9,9 @@ public:
     CString(LPCSTR psz) : m_s(psz ? psz : "") {}
     CString(LPCSTR pch, int nLength) : m_s(pch, nLength > 0 ? nLength : 0) {}
     CString(char ch, int nRepeat = 1) : m_s(nRepeat > 0 ? nRepeat : 0, ch) {}
+    // To the ANSI code page, where a character it lacks becomes its default character; explicit, so
+    // that no wide text loses characters unseen.
+    explicit CString(LPCWSTR psz);
 
     int GetLength() const { return static_cast<int>(m_s.size()); }
     bool IsEmpty() const { return m_s.empty(); }

@@ -5,5 +5,5 @@
 class CUserException : public CException {
     DECLARE_DYNAMIC(CUserException)
 public:
-    CString GetErrorMessage() const override { return CString(); }
+    CStringW GetErrorMessage() const override { return CStringW(); }
 };

@@ -84,7 +84,7 @@ TEST(ConfirmDlg, EveryAnswerGivesItsCodeAndDoModalGivesCancel)
         Driver driver;
         driver.Then(c.action);
         CConfirmDlg dlg;
-        dlg.m_strFile = "C:\\x.txt";
+        dlg.m_strFile = L"C:\\x.txt";
         dlg.m_strFindContext = "a foo b";
         dlg.m_strReplaceContext = "a bar b";
         EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;

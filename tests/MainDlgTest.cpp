@@ -213,7 +213,7 @@ TEST(MainDlg, FileErrorEndsTheRunAtItsRow)
         explicit CFailSecond(std::string path) : m_path(std::move(path)) {}
         DWORD OnRead(const CFile& file, uint64_t, UINT&) override
         {
-            return m_path == file.GetFilePath().GetString() ? ERROR_CRC : 0;
+            return m_path == CString(file.GetFilePath()).GetString() ? ERROR_CRC : 0;
         }
 
     private:

@@ -364,9 +364,9 @@ namespace {
 class OpenedBeforeTheSwap : public CFileFaults {
 public:
     OpenedBeforeTheSwap(const std::string& path, DWORD dwShare) : m_path(path), m_dwShare(dwShare) {}
-    DWORD OnReplace(LPCSTR, LPCSTR lpszTarget) override
+    DWORD OnReplace(LPCWSTR, LPCWSTR lpszTarget) override
     {
-        if (m_path == lpszTarget && !m_pHolder)
+        if (m_path == CString(lpszTarget).GetString() && !m_pHolder)
             m_pHolder.reset(new HeldOpen(m_path, m_dwShare));
         return 0;  // the real swap then meets the real lock
     }

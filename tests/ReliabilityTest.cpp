@@ -532,7 +532,7 @@ public:
 
     DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
     {
-        if (m_fault.kind != FAULT_READ || m_path != file.GetFilePath().GetString())
+        if (m_fault.kind != FAULT_READ || m_path != CString(file.GetFilePath()).GetString())
             return 0;
         return Cut(nPosition, nCount);
     }
@@ -540,7 +540,7 @@ public:
     {
         return m_fault.kind == FAULT_WRITE ? Cut(nPosition, nCount) : 0;
     }
-    DWORD OnReplace(LPCSTR, LPCSTR) override
+    DWORD OnReplace(LPCWSTR, LPCWSTR) override
     {
         if (m_fault.kind != FAULT_SWAP)
             return 0;
@@ -732,8 +732,9 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
         } catch (const CFileException& e) {
             r.raised = true;
             r.dwError = e.m_dwOsError;
-            if (std::string(e.m_strFileName) != paths[i])
-                diffs.push_back("file " + std::to_string(i) + ": the error names " + Escape(e.m_strFileName.GetString()) +
+            const std::string named = CString(e.m_strFileName).GetString();
+            if (named != paths[i])
+                diffs.push_back("file " + std::to_string(i) + ": the error names " + Escape(named) +
                                 ", not the file being processed");
         }
         nFired += fault.m_nFired;
@@ -1071,7 +1072,7 @@ TEST(FullDisk, ARewriteThatDoesNotFitLeavesTheFileWhole)
             raised = true;
             EXPECT_TRUE(e.m_dwOsError == ERROR_DISK_FULL || e.m_dwOsError == ERROR_HANDLE_DISK_FULL)
                 << c.name << ": error " << e.m_dwOsError;
-            EXPECT_EQ(std::string(e.m_strFileName), path) << c.name;
+            EXPECT_EQ(std::string(CString(e.m_strFileName)), path) << c.name;
         }
         EXPECT_EQ(driver.Seen().size(), 1u) << c.name;
         EXPECT_EQ(ListDir(folder).size(), 2u) << c.name << ": a temporary file was left behind";

@@ -157,7 +157,7 @@ TEST(ReplaceAll, AWriteErrorInAnyBlockLeavesTheFileWhole)
         } catch (const CFileException& e) {
             raised = true;
             EXPECT_EQ(e.m_dwOsError, static_cast<DWORD>(ERROR_DISK_FULL)) << "room " << room;
-            EXPECT_EQ(std::string(e.m_strFileName), path) << "room " << room << ": the error names another file";
+            EXPECT_EQ(std::string(CString(e.m_strFileName)), path) << "room " << room << ": the error names another file";
         }
         CFile::s_pFaults = nullptr;
         EXPECT_TRUE(raised) << "room " << room;
@@ -190,7 +190,7 @@ public:
     BadSector(const std::string& path, uint64_t nAt) : m_path(path), m_nAt(nAt) {}
     DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
     {
-        if (m_path != file.GetFilePath().GetString() || nPosition + nCount <= m_nAt)
+        if (m_path != CString(file.GetFilePath()).GetString() || nPosition + nCount <= m_nAt)
             return 0;
         nCount = m_nAt > nPosition ? static_cast<UINT>(m_nAt - nPosition) : 0;
         return ERROR_CRC;
@@ -228,7 +228,7 @@ TEST(ReplaceAll, AReadErrorInALaterFileOfTheRunLeavesItWhole)
         } catch (const CFileException& e) {
             raised = true;
             EXPECT_EQ(e.m_dwOsError, static_cast<DWORD>(ERROR_CRC)) << "at " << at;
-            EXPECT_EQ(std::string(e.m_strFileName), big) << "at " << at;
+            EXPECT_EQ(std::string(CString(e.m_strFileName)), big) << "at " << at;
         }
         CFile::s_pFaults = nullptr;
         EXPECT_TRUE(raised) << "at " << at;
