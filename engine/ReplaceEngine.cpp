@@ -388,7 +388,7 @@ void CReplaceEngine::Reset()
     m_nDecision = DECISION_NEXT;
 }
 
-int CReplaceEngine::Ask(LPCSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext)
+int CReplaceEngine::Ask(LPCWSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext)
 {
     CConfirmDlg dlg;
     dlg.m_strFile = lpszPath;

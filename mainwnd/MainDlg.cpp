@@ -373,10 +373,10 @@ void CMainDlg::OnExecute()
 
 void CMainDlg::BeginRun(int nCount)
 {
-    std::vector<CString> paths;
+    std::vector<CStringW> paths;
     paths.reserve(nCount);
     for (int i = 0; i < nCount; ++i)
-        paths.push_back(m_listJobs.GetItemText(i, COLUMN_FILE));
+        paths.push_back(CStringW(m_listJobs.GetItemText(i, COLUMN_FILE)));
 
     m_bRunning = true;
     m_bCloseAfterRun = false;

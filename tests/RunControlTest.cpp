@@ -41,7 +41,7 @@ public:
 
     DWORD OnRead(const CFile& file, uint64_t, UINT&) override
     {
-        if (m_path == file.GetFilePath().GetString() && !m_bPassed.exchange(true)) {
+        if (m_path == CString(file.GetFilePath()).GetString() && !m_bPassed.exchange(true)) {
             SetEvent(m_hReached);
             // A test that fails to let go must not hang the run for ever.
             WaitForSingleObject(m_hGo, 60000);
@@ -335,7 +335,7 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         CFailAfter(std::string held, std::string bad) : CGate(std::move(held)), m_bad(std::move(bad)) {}
         DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
         {
-            if (m_bad == file.GetFilePath().GetString())
+            if (m_bad == CString(file.GetFilePath()).GetString())
                 return ERROR_CRC;
             return CGate::OnRead(file, nPosition, nCount);
         }

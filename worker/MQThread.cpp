@@ -44,7 +44,7 @@ void CMQThread::Step()
         Sleep(STEP_MILLISECONDS);
 }
 
-bool CMQThread::StartRun(HWND hWnd, std::vector<CString> paths, const CString& strFind, const CString& strReplace)
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent)
         return false;
@@ -108,7 +108,7 @@ void CMQThread::AbandonRun()
     TakeResults(rows, error);
 }
 
-int CMQThread::Ask(LPCSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext)
+int CMQThread::Ask(LPCWSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext)
 {
     if (GetCurrentThreadId() != m_nThreadID || !m_hRunWnd)
         return CReplaceEngine::Ask(lpszPath, strFindContext, strReplaceContext);

@@ -1,6 +1,7 @@
 // CMQThread: the worker that idles while the main dialog exists, and the replace engine it carries; a
 // batch run goes on its thread, so that the window that started it keeps answering.
 #pragma once
+#include "StringW.h"
 #include "engine/ReplaceEngine.h"
 #include "worker/MyUIThread.h"
 #include <atomic>
@@ -25,7 +26,7 @@ public:
     enum { WM_MQ_ASK = WM_APP + 0x51, WM_MQ_RUNEND = WM_APP + 0x52 };
 
     struct CQuestion {
-        LPCSTR lpszPath;
+        LPCWSTR lpszPath;
         const CString* pFindContext;
         const CString* pReplaceContext;
     };
@@ -42,7 +43,7 @@ public:
     // On the owner's thread: resets the engine and starts a run over the paths, top to bottom, on the
     // worker's thread, raised from idle priority until the run is over. False when a run is going on
     // or there is no thread.
-    bool StartRun(HWND hWnd, std::vector<CString> paths, const CString& strFind, const CString& strReplace);
+    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace);
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
     // On the owner's thread: moves the rows finished since the last call to rows. True once the run has
@@ -57,7 +58,7 @@ public:
 
     // On the worker's thread during a run, the question is sent to the run's window, whose thread
     // answers it; anywhere else it is asked here, as the engine does.
-    int Ask(LPCSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext) override;
+    int Ask(LPCWSTR lpszPath, const CString& strFindContext, const CString& strReplaceContext) override;
 
 protected:
     DECLARE_MESSAGE_MAP()
@@ -70,7 +71,7 @@ private:
     HANDLE m_hRunEndEvent;  // manual-reset: set by the worker as the run ends
     // Set on the owner's thread before m_hRunEvent, read only by the worker until the run ends.
     HWND m_hRunWnd = nullptr;
-    std::vector<CString> m_paths;
+    std::vector<CStringW> m_paths;
     CString m_strFind;
     CString m_strReplace;
 
