@@ -56,6 +56,18 @@ void AppendEntry(CMenuXP* pMenu, UINT nFlags, UINT nCmdID, LPCSTR lpszCaption)
         pItem.release();
 }
 
+// Holds the run while the window shows its progress, and lets it go on however the showing ends.
+class CRunHold {
+public:
+    explicit CRunHold(CMQThread* pThread) : m_pThread(pThread) { m_pThread->HoldRun(); }
+    ~CRunHold() { m_pThread->ResumeRun(); }
+    CRunHold(const CRunHold&) = delete;
+    CRunHold& operator=(const CRunHold&) = delete;
+
+private:
+    CMQThread* m_pThread;
+};
+
 // Tells the user what ended a run early, as an error raised in a message handler is told.
 void ReportRunError(const std::exception_ptr& error)
 {
@@ -110,6 +122,10 @@ BOOL CMainDlg::OnInitDialog()
     for (int i = 0; i < static_cast<int>(sizeof s_columns / sizeof s_columns[0]); ++i)
         m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat, s_columns[i].nWidth);
     m_listJobs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    // Rows that change need not draw the column headers again: under Wine's theme, drawing them took
+    // most of the time the window spent showing a run's progress.
+    ::SetWindowLongA(m_listJobs.GetSafeHwnd(), GWL_STYLE,
+                     ::GetWindowLongA(m_listJobs.GetSafeHwnd(), GWL_STYLE) | WS_CLIPCHILDREN);
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
@@ -445,9 +461,49 @@ void CMainDlg::UpdateRun()
 {
     if (!m_bRunning)
         return;
-    std::vector<CMQThread::CRowResult> rows;
+    LARGE_INTEGER start;
+    ::QueryPerformanceCounter(&start);
     std::exception_ptr error;
+    bool bEnded;
+    {
+        CRunHold hold(m_pThread);
+        bEnded = ShowFinishedRows(error);
+        if (!bEnded) {
+            ShowProgress();
+            // Drawn now, so that what the showing costs is known.
+            ::UpdateWindow(m_listJobs.GetSafeHwnd());
+        }
+    }
+    if (bEnded) {
+        EndRun(error);
+        return;
+    }
+
+    // The run is held while the window shows it: the next showing waits RUN_SHOW_COST_FACTOR times as
+    // long as this one took, so the run loses little to it, and a slow machine shows the rows less often.
+    LARGE_INTEGER end, frequency;
+    ::QueryPerformanceCounter(&end);
+    ::QueryPerformanceFrequency(&frequency);
+    const LONGLONG nCostMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+    LONGLONG nNext = nCostMs * RUN_SHOW_COST_FACTOR;
+    if (nNext < RUN_TIMER_MILLISECONDS)
+        nNext = RUN_TIMER_MILLISECONDS;
+    if (nNext > RUN_TIMER_MAX_MILLISECONDS)
+        nNext = RUN_TIMER_MAX_MILLISECONDS;
+    ::SetTimer(m_hWnd, RUN_TIMER_ID, static_cast<UINT>(nNext), nullptr);
+}
+
+bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
+{
+    std::vector<CMQThread::CRowResult> rows;
     const bool bEnded = m_pThread->TakeResults(rows, error);
+    const int nDone = rows.empty() ? m_nRowsDone : rows.back().nItem + 1;
+    const bool bMoved = !bEnded && nDone < m_nRunRows && m_nRowCleared < nDone;
+    if (rows.empty() && !bMoved)
+        return bEnded;
+    // Wine's list asks the server twice for every cell that changes while it draws: the cells change
+    // with its drawing off, and it is drawn once for all of them.
+    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
     for (const CMQThread::CRowResult& row : rows) {
         CString strCount;
         if (row.bCounts)
@@ -457,19 +513,16 @@ void CMainDlg::UpdateRun()
             strCount.Format("%d", row.nReplaced);
         m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
         m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
-        m_nRowsDone = row.nItem + 1;
     }
-    if (bEnded) {
-        EndRun(error);
-        return;
-    }
+    m_nRowsDone = nDone;
     // The row being worked on: empty until it is done, and in view.
-    if (m_nRowsDone < m_nRunRows && m_nRowCleared < m_nRowsDone) {
+    if (bMoved) {
         ClearResult(m_nRowsDone);
         m_nRowCleared = m_nRowsDone;
         m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
     }
-    ShowProgress();
+    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
+    return bEnded;
 }
 
 void CMainDlg::EndRun(const std::exception_ptr& error)

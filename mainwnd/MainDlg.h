@@ -36,8 +36,15 @@ public:
     // A batch run is going on: the job list and the texts are not to change.
     bool IsRunning() const { return m_bRunning; }
 
-    // How often a run's finished rows and its progress are shown.
-    enum { RUN_TIMER_ID = 1, RUN_TIMER_MILLISECONDS = 100 };
+    // How often a run's finished rows and its progress are shown: at most every RUN_TIMER_MILLISECONDS,
+    // and no sooner than RUN_SHOW_COST_FACTOR times what the last showing took, up to
+    // RUN_TIMER_MAX_MILLISECONDS.
+    enum {
+        RUN_TIMER_ID = 1,
+        RUN_TIMER_MILLISECONDS = 100,
+        RUN_TIMER_MAX_MILLISECONDS = 2000,
+        RUN_SHOW_COST_FACTOR = 20,
+    };
 
 protected:
     HICON m_hIcon;
@@ -78,6 +85,8 @@ private:
     // to the window between runs by EndRun.
     void BeginRun(int nCount);
     void UpdateRun();
+    // Puts the rows finished since the last call into the list; true once the run has ended.
+    bool ShowFinishedRows(std::exception_ptr& error);
     void EndRun(const std::exception_ptr& error);
     void ClearResult(int nItem);
     void ShowProgress();

@@ -11,6 +11,7 @@ CMQThread::CMQThread()
 {
     m_hRunEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     m_hRunEndEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     InitializeCriticalSection(&m_lock);
 }
 
@@ -21,6 +22,8 @@ CMQThread::~CMQThread()
         CloseHandle(m_hRunEvent);
     if (m_hRunEndEvent)
         CloseHandle(m_hRunEndEvent);
+    if (m_hGoEvent)
+        CloseHandle(m_hGoEvent);
 }
 
 BOOL CMQThread::InitInstance()
@@ -46,7 +49,7 @@ void CMQThread::Step()
 
 bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
 {
-    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent)
+    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
     m_hRunWnd = hWnd;
@@ -54,6 +57,7 @@ bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& 
     m_strFind = strFind;
     m_strReplace = strReplace;
     m_bStop = false;
+    ResumeRun();
     EnterCriticalSection(&m_lock);
     m_done.clear();
     m_bEnded = false;
@@ -71,6 +75,19 @@ void CMQThread::StopRun()
 {
     if (m_bRunning)
         m_bStop = true;
+}
+
+void CMQThread::HoldRun()
+{
+    // The event first: a worker that sees the flag must find the event reset.
+    ResetEvent(m_hGoEvent);
+    m_bHold = true;
+}
+
+void CMQThread::ResumeRun()
+{
+    m_bHold = false;
+    SetEvent(m_hGoEvent);
 }
 
 bool CMQThread::TakeResults(std::vector<CRowResult>& rows, std::exception_ptr& error)
@@ -97,6 +114,7 @@ void CMQThread::AbandonRun()
     if (!m_bRunning)
         return;
     m_bStop = true;
+    ResumeRun();
     // A question already on its way comes as a sent message: it must be let in while we wait, or the two
     // threads would wait for each other.
     while (MsgWaitForMultipleObjects(1, &m_hRunEndEvent, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
@@ -130,6 +148,11 @@ void CMQThread::DoRun()
     const int nCount = static_cast<int>(m_paths.size());
     std::exception_ptr error;
     for (int i = 0; i < nCount && !m_bStop; ++i) {
+        // Only a flag to look at per file; the wait costs a call to the server.
+        if (m_bHold)
+            WaitForSingleObject(m_hGoEvent, INFINITE);
+        if (m_bStop)
+            break;
         CRowResult row = {i, false, 0, 0, CString()};
         try {
             row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);

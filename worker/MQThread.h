@@ -46,6 +46,11 @@ public:
     bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace);
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
+    // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
+    // window's drawing and the run's file calls through one server, in turn, and applies no thread
+    // priorities: a window that draws while the run goes on waits for the run at every call.
+    void HoldRun();
+    void ResumeRun();
     // On the owner's thread: moves the rows finished since the last call to rows. True once the run has
     // ended; error then holds what ended it early, if anything, and another run may start.
     bool TakeResults(std::vector<CRowResult>& rows, std::exception_ptr& error);
@@ -69,6 +74,7 @@ private:
 
     HANDLE m_hRunEvent;     // auto-reset: set by StartRun
     HANDLE m_hRunEndEvent;  // manual-reset: set by the worker as the run ends
+    HANDLE m_hGoEvent;      // manual-reset: reset while the run is held
     // Set on the owner's thread before m_hRunEvent, read only by the worker until the run ends.
     HWND m_hRunWnd = nullptr;
     std::vector<CStringW> m_paths;
@@ -77,6 +83,7 @@ private:
 
     std::atomic<bool> m_bRunning{false};  // from StartRun until TakeResults reports the end
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bHold{false};
 
     // Shared by both threads, under m_lock.
     CRITICAL_SECTION m_lock;
