@@ -517,6 +517,16 @@ void CReplaceEngine::Reset()
     m_nDecision = DECISION_NEXT;
 }
 
+int CReplaceEngine::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
+{
+    CConfirmDlg dlg;
+    dlg.m_strFile = lpszPath;
+    dlg.m_strFindContext = strFindContext;
+    dlg.m_strReplaceContext = strReplaceContext;
+    dlg.DoModal();
+    return dlg.m_nResult;
+}
+
 int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart)
 {
     if (nStart > strText.GetLength())
@@ -646,12 +656,8 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 const size_t nAfter = enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd);
                 enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
 
-                CConfirmDlg dlg;
-                dlg.m_strFile = lpszPath;
-                dlg.m_strFindContext = Wide(strBefore + strFound + strAfter);
-                dlg.m_strReplaceContext = Wide(strBefore + strReplacement + strAfter);
-                dlg.DoModal();
-                m_nDecision = dlg.m_nResult;
+                m_nDecision = Ask(lpszPath, Wide(strBefore + strFound + strAfter),
+                                  Wide(strBefore + strReplacement + strAfter));
             }
 
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {

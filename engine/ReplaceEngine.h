@@ -31,6 +31,10 @@ public:
     bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
 
+    // Puts one occurrence to the user and gives back the decision code: the confirmation dialog, run
+    // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere.
+    virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
+
     // First occurrence of lpszFind at or after nStart that begins where a character begins; -1 if none.
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 

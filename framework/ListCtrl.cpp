@@ -120,6 +120,11 @@ BOOL CListCtrl::SetItemState(int nItem, UINT nState, UINT nMask)
     return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, nItem, reinterpret_cast<LPARAM>(&item)));
 }
 
+BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK)
+{
+    return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, nItem, bPartialOK));
+}
+
 UINT CListCtrl::GetSelectedCount() const
 {
     return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT));

@@ -32,6 +32,8 @@ public:
     UINT GetSelectedCount() const;
     // The next row after nItem (-1: from the top) that has the LVNI_ flags; -1 when none.
     int GetNextItem(int nItem, int nFlags) const;
+    // Scrolls the list so that the row is in view, wholly unless bPartialOK.
+    BOOL EnsureVisible(int nItem, BOOL bPartialOK);
     // Sets the extended styles with a mask of 0, that is, all of them.
     DWORD SetExtendedStyle(DWORD dwNewStyle);
     DWORD GetExtendedStyle() const;

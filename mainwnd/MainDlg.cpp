@@ -5,11 +5,14 @@
 #include "Menu.h"
 #include "PaintDC.h"
 #include "StringListW.h"
+#include "StringList.h"
+#include "engine/ConfirmDlg.h"
 #include "mainwnd/AboutDlg.h"
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "worker/MQThread.h"
 #include <shellapi.h>
+#include <shobjidl.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -26,6 +29,10 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
     ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
     ON_MESSAGE(WM_DROPFILES, OnDropFiles)
+    ON_MESSAGE(WM_CLOSE, OnClose)
+    ON_MESSAGE(WM_TIMER, OnTimer)
+    ON_MESSAGE(CMQThread::WM_MQ_ASK, OnAsk)
+    ON_MESSAGE(CMQThread::WM_MQ_RUNEND, OnRunEnd)
 END_MESSAGE_MAP()
 
 namespace {
@@ -42,6 +49,7 @@ const struct {
 };
 
 const char MQ_CAPTION[] = "Marrowquill";
+const char STOP_BUTTON_TEXT[] = "停止(&S)";
 const COLORREF MENU_SELECTION_COLOR = 0x00FF9966;
 
 // Appends one entry; the menu owns its record once it is in, and the record goes if it is not.
@@ -69,14 +77,36 @@ public:
 private:
     HWND m_hWnd;
 };
+// Holds the run while the window shows its progress, and lets it go on however the showing ends.
+class CRunHold {
+public:
+    explicit CRunHold(CMQThread* pThread) : m_pThread(pThread) { m_pThread->HoldRun(); }
+    ~CRunHold() { m_pThread->ResumeRun(); }
+    CRunHold(const CRunHold&) = delete;
+    CRunHold& operator=(const CRunHold&) = delete;
+
+private:
+    CMQThread* m_pThread;
+};
+
+// Tells the user what ended a run early, as an error raised in a message handler is told.
+void ReportRunError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (CException& e) {
+        e.ReportError();
+    } catch (const std::bad_alloc&) {
+        CMemoryException().ReportError();
+    }
+}
 }
 
 CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_nColumnsDpi(0),
-      m_bRunning(false)
+      m_nColumnsDpi(0)
 {
 }
 
@@ -117,6 +147,10 @@ BOOL CMainDlg::OnInitDialog()
         m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat,
                                 ::MulDiv(s_columns[i].nWidth, static_cast<int>(m_nColumnsDpi), 96));
     m_listJobs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    // Rows that change need not draw the column headers again: under Wine's theme, drawing them took
+    // most of the time the window spent showing a run's progress.
+    ::SetWindowLongA(m_listJobs.GetSafeHwnd(), GWL_STYLE,
+                     ::GetWindowLongA(m_listJobs.GetSafeHwnd(), GWL_STYLE) | WS_CLIPCHILDREN);
 
     ::DragAcceptFiles(m_hWnd, TRUE);
     AddPaths(m_startPaths);
@@ -173,8 +207,41 @@ HCURSOR CMainDlg::OnQueryDragIcon()
     return static_cast<HCURSOR>(m_hIcon);
 }
 
+void CMainDlg::OnOK()
+{
+    if (!m_bRunning)
+        CDialog::OnOK();
+}
+
+void CMainDlg::OnCancel()
+{
+    if (m_bRunning)
+        m_pThread->StopRun();
+    else
+        CDialog::OnCancel();
+}
+
+LRESULT CMainDlg::OnClose(WPARAM, LPARAM)
+{
+    // The close box, Alt+F4 and the system menu's close: the run stops first, and the window closes
+    // when it has.
+    if (!m_bRunning)
+        return Default();
+    m_bCloseAfterRun = true;
+    m_pThread->StopRun();
+    return 0;
+}
+
 void CMainDlg::OnDestroy()
 {
+    // Closed some other way while a run goes on: the run ends, answering any question with Cancel all,
+    // before the window and the worker go.
+    if (m_bRunning) {
+        m_pThread->AbandonRun();
+        m_bRunning = false;
+        ::KillTimer(m_hWnd, RUN_TIMER_ID);
+    }
+    ReleaseTaskbar();
     Default();
     StopWorker();
 }
@@ -233,6 +300,9 @@ void CMainDlg::OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult)
 
 void CMainDlg::ShowJobListMenu(POINT ptScreen)
 {
+    // A run reads the job list as it goes: no row may come or go meanwhile.
+    if (m_bRunning)
+        return;
     // Owned here so that it goes even when a command's handler ends by an exception.
     std::unique_ptr<CMenuXP> pMenu(new CMenuXP);
     pMenu->Attach(::CreatePopupMenu());
@@ -259,6 +329,9 @@ void CMainDlg::ShowJobListMenu(POINT ptScreen)
 
 void CMainDlg::DeleteSelectedRows()
 {
+    // A run reads the job list as it goes.
+    if (m_bRunning)
+        return;
     // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
     const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
     if (nSelected == 0)
@@ -426,6 +499,11 @@ BOOL CMainDlg::CheckCodePage(int nIDC, LPCSTR lpszMessage)
 
 void CMainDlg::OnExecute()
 {
+    // During a run the button reads "停止(&S)".
+    if (m_bRunning) {
+        m_pThread->StopRun();
+        return;
+    }
     if (!m_pThread) {
         MessageBox("System error.", MQ_CAPTION, MB_OK);
         return;
@@ -452,28 +530,207 @@ void CMainDlg::OnExecute()
         return;
     }
 
+    BeginRun(nCount);
+}
+
+void CMainDlg::BeginRun(int nCount)
+{
+    std::vector<CStringW> paths;
+    paths.reserve(nCount);
+    for (int i = 0; i < nCount; ++i)
+        paths.push_back(m_listJobs.GetItemTextW(i, COLUMN_FILE));
+
     m_bRunning = true;
-    struct CRunEnd {
-        bool& m_b;
-        ~CRunEnd() { m_b = false; }
-    } runEnd{m_bRunning};
-    m_pThread->Reset();
-    for (int i = 0; i < nCount; ++i) {
-        m_listJobs.SetItemText(i, COLUMN_FOUND, "");
-        m_listJobs.SetItemText(i, COLUMN_REPLACED, "");
-        m_listJobs.SetItemText(i, COLUMN_REMARK, "");
-        const CStringW strPath = m_listJobs.GetItemTextW(i, COLUMN_FILE);
-        int nFound = 0;
-        int nReplaced = 0;
-        CString strRemark;
-        // A file error raised in here ends the run at this row; the dialog's message handling reports it.
-        if (m_pThread->ProcessFile(strPath, m_strFind, m_strReplace, nFound, nReplaced, strRemark)) {
-            CString strCount;
-            strCount.Format("%d", nFound);
-            m_listJobs.SetItemText(i, COLUMN_FOUND, strCount);
-            strCount.Format("%d", nReplaced);
-            m_listJobs.SetItemText(i, COLUMN_REPLACED, strCount);
+    m_bCloseAfterRun = false;
+    m_nRunRows = nCount;
+    m_nRowsDone = 0;
+    m_nRowCleared = -1;
+    m_nProgressShown = -1;
+    CWnd* pButton = GetDlgItem(IDC_EXECUTE);
+    pButton->GetWindowText(m_strIdleButton);
+    pButton->SetWindowText(STOP_BUTTON_TEXT);
+    GetWindowText(m_strIdleCaption);
+    for (int nID : {IDC_FIND, IDC_REPLACE})
+        ::SendDlgItemMessageA(m_hWnd, nID, EM_SETREADONLY, TRUE, 0);
+    if (!m_bTaskbarTried) {
+        m_bTaskbarTried = true;
+        // A success, S_FALSE included, is ours to balance; RPC_E_CHANGED_MODE is someone else's set-up,
+        // which serves as well. Without the object the run goes on without taskbar progress.
+        m_bComInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        ITaskbarList3* pTaskbar = nullptr;
+        if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                         reinterpret_cast<void**>(&pTaskbar)))) {
+            if (SUCCEEDED(pTaskbar->HrInit()))
+                m_pTaskbar = pTaskbar;
+            else
+                pTaskbar->Release();
         }
-        m_listJobs.SetItemText(i, COLUMN_REMARK, strRemark);
     }
+    ClearResult(0);
+    m_nRowCleared = 0;
+    m_listJobs.EnsureVisible(0, FALSE);
+    ShowProgress();
+    ::SetTimer(m_hWnd, RUN_TIMER_ID, RUN_TIMER_MILLISECONDS, nullptr);
+
+    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace)) {
+        m_nRunRows = 0;
+        EndRun(nullptr);
+        MessageBox("System error.", MQ_CAPTION, MB_OK);
+    }
+}
+
+LRESULT CMainDlg::OnTimer(WPARAM wParam, LPARAM)
+{
+    if (wParam == RUN_TIMER_ID)
+        UpdateRun();
+    return 0;
+}
+
+LRESULT CMainDlg::OnAsk(WPARAM, LPARAM lParam)
+{
+    // The rows finished so far are on screen before the question comes up.
+    UpdateRun();
+    if (!m_bRunning || m_pThread->IsStopping())
+        return DECISION_CANCEL_ALL;
+    const CMQThread::CQuestion* pQuestion = reinterpret_cast<const CMQThread::CQuestion*>(lParam);
+    return m_pThread->CReplaceEngine::Ask(pQuestion->lpszPath, *pQuestion->pFindContext,
+                                          *pQuestion->pReplaceContext);
+}
+
+LRESULT CMainDlg::OnRunEnd(WPARAM, LPARAM)
+{
+    UpdateRun();
+    return 0;
+}
+
+void CMainDlg::UpdateRun()
+{
+    if (!m_bRunning)
+        return;
+    LARGE_INTEGER start;
+    ::QueryPerformanceCounter(&start);
+    std::exception_ptr error;
+    bool bEnded;
+    {
+        CRunHold hold(m_pThread);
+        bEnded = ShowFinishedRows(error);
+        if (!bEnded) {
+            ShowProgress();
+            // Drawn now, so that what the showing costs is known.
+            ::UpdateWindow(m_listJobs.GetSafeHwnd());
+        }
+    }
+    if (bEnded) {
+        EndRun(error);
+        return;
+    }
+
+    // The run is held while the window shows it: the next showing waits RUN_SHOW_COST_FACTOR times as
+    // long as this one took, so the run loses little to it, and a slow machine shows the rows less often.
+    LARGE_INTEGER end, frequency;
+    ::QueryPerformanceCounter(&end);
+    ::QueryPerformanceFrequency(&frequency);
+    const LONGLONG nCostMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+    LONGLONG nNext = nCostMs * RUN_SHOW_COST_FACTOR;
+    if (nNext < RUN_TIMER_MILLISECONDS)
+        nNext = RUN_TIMER_MILLISECONDS;
+    if (nNext > RUN_TIMER_MAX_MILLISECONDS)
+        nNext = RUN_TIMER_MAX_MILLISECONDS;
+    ::SetTimer(m_hWnd, RUN_TIMER_ID, static_cast<UINT>(nNext), nullptr);
+}
+
+bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
+{
+    std::vector<CMQThread::CRowResult> rows;
+    const bool bEnded = m_pThread->TakeResults(rows, error);
+    const int nDone = rows.empty() ? m_nRowsDone : rows.back().nItem + 1;
+    const bool bMoved = !bEnded && nDone < m_nRunRows && m_nRowCleared < nDone;
+    if (rows.empty() && !bMoved)
+        return bEnded;
+    // Wine's list asks the server twice for every cell that changes while it draws: the cells change
+    // with its drawing off, and it is drawn once for all of them.
+    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
+    for (const CMQThread::CRowResult& row : rows) {
+        CString strCount;
+        if (row.bCounts)
+            strCount.Format("%d", row.nFound);
+        m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
+        if (row.bCounts)
+            strCount.Format("%d", row.nReplaced);
+        m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
+        m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
+    }
+    m_nRowsDone = nDone;
+    // The row being worked on: empty until it is done, and in view.
+    if (bMoved) {
+        ClearResult(m_nRowsDone);
+        m_nRowCleared = m_nRowsDone;
+        m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
+    }
+    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
+    return bEnded;
+}
+
+void CMainDlg::EndRun(const std::exception_ptr& error)
+{
+    m_bRunning = false;
+    ::KillTimer(m_hWnd, RUN_TIMER_ID);
+    if (m_nRowsDone < m_nRunRows) {
+        if (error) {
+            // The run ended at this row, as it does when the error is raised in here: the rows after it
+            // keep what they showed.
+            ClearResult(m_nRowsDone);
+        } else {
+            // Stopped: the rows it did not reach show no result.
+            m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
+            for (int i = m_nRowsDone; i < m_nRunRows; ++i)
+                ClearResult(i);
+            m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
+            ::InvalidateRect(m_listJobs.GetSafeHwnd(), nullptr, TRUE);
+        }
+    }
+    GetDlgItem(IDC_EXECUTE)->SetWindowText(m_strIdleButton);
+    SetWindowText(m_strIdleCaption);
+    for (int nID : {IDC_FIND, IDC_REPLACE})
+        ::SendDlgItemMessageA(m_hWnd, nID, EM_SETREADONLY, FALSE, 0);
+    if (m_pTaskbar)
+        m_pTaskbar->SetProgressState(m_hWnd, TBPF_NOPROGRESS);
+
+    if (error)
+        ReportRunError(error);
+    if (m_bCloseAfterRun) {
+        m_bCloseAfterRun = false;
+        OnCancel();
+    }
+}
+
+void CMainDlg::ClearResult(int nItem)
+{
+    for (int nColumn : {COLUMN_FOUND, COLUMN_REPLACED, COLUMN_REMARK})
+        m_listJobs.SetItemText(nItem, nColumn, "");
+}
+
+void CMainDlg::ShowProgress()
+{
+    if (m_nRowsDone == m_nProgressShown)
+        return;
+    m_nProgressShown = m_nRowsDone;
+    CString strCaption;
+    strCaption.Format("%s - 正在替换 %d/%d", m_strIdleCaption.GetString(), m_nRowsDone, m_nRunRows);
+    SetWindowText(strCaption);
+    if (m_pTaskbar)
+        m_pTaskbar->SetProgressValue(m_hWnd, static_cast<ULONGLONG>(m_nRowsDone), static_cast<ULONGLONG>(m_nRunRows));
+}
+
+void CMainDlg::ReleaseTaskbar()
+{
+    if (m_pTaskbar) {
+        m_pTaskbar->Release();
+        m_pTaskbar = nullptr;
+    }
+    if (m_bComInitialized) {
+        ::CoUninitialize();
+        m_bComInitialized = false;
+    }
+    m_bTaskbarTried = false;
 }

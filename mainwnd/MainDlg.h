@@ -5,8 +5,10 @@
 #include "collect/FileUtil.h"
 #include <string>
 #include <vector>
+#include <exception>
 
 class CMQThread;
+struct ITaskbarList3;
 
 class CMainDlg : public CDialog, public CFileUtil {
 public:
@@ -34,22 +36,34 @@ public:
     void AddPaths(const std::vector<std::wstring>& paths);
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
-    // The one check of whether a batch run is going, which a drop may not disturb.
-    bool IsRunning() const { return m_bRunning; }
-
     // Creates and starts the worker unless there is one; false when there was one or it failed.
     bool StartWorker();
     // Stops and deletes the worker, if any.
     void StopWorker();
 
+    // A batch run is going on: the job list and the texts are not to change.
+    bool IsRunning() const { return m_bRunning; }
+
+    // How often a run's finished rows and its progress are shown: at most every RUN_TIMER_MILLISECONDS,
+    // and no sooner than RUN_SHOW_COST_FACTOR times what the last showing took, up to
+    // RUN_TIMER_MAX_MILLISECONDS.
+    enum {
+        RUN_TIMER_ID = 1,
+        RUN_TIMER_MILLISECONDS = 100,
+        RUN_TIMER_MAX_MILLISECONDS = 2000,
+        RUN_SHOW_COST_FACTOR = 20,
+    };
+
 protected:
     HICON m_hIcon;
     // The DPI the job list's column widths are in.
     UINT m_nColumnsDpi;
-    bool m_bRunning;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // During a run: Enter does nothing, Esc stops the run.
+    void OnOK() override;
+    void OnCancel() override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);
     void OnPaint();
@@ -59,6 +73,10 @@ protected:
     LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
     void OnExecute();
     void OnDestroy();
+    LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+    LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAsk(WPARAM wParam, LPARAM lParam);
+    LRESULT OnRunEnd(WPARAM wParam, LPARAM lParam);
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
     // Shift+F10 and the menu key on the job list.
@@ -84,4 +102,27 @@ private:
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
+
+    // The run, seen from the window: started by BeginRun, shown by UpdateRun as rows finish, put back
+    // to the window between runs by EndRun.
+    void BeginRun(int nCount);
+    void UpdateRun();
+    // Puts the rows finished since the last call into the list; true once the run has ended.
+    bool ShowFinishedRows(std::exception_ptr& error);
+    void EndRun(const std::exception_ptr& error);
+    void ClearResult(int nItem);
+    void ShowProgress();
+    void ReleaseTaskbar();
+
+    bool m_bRunning = false;
+    bool m_bCloseAfterRun = false;  // the close box was used during the run
+    int m_nRunRows = 0;
+    int m_nRowsDone = 0;            // rows of the run finished and shown
+    int m_nRowCleared = -1;         // the last row cleared as the run reached it
+    int m_nProgressShown = -1;
+    CString m_strIdleCaption;
+    CString m_strIdleButton;
+    ITaskbarList3* m_pTaskbar = nullptr;  // null where the system offers no taskbar progress
+    bool m_bTaskbarTried = false;
+    bool m_bComInitialized = false;
 };

@@ -636,6 +636,9 @@ TEST(Engine, APathInAnyLanguageIsOpenedShownRewrittenAndNamedInErrors)
         EXPECT_NE(message.find(path), std::wstring::npos) << Narrow(message);
         EXPECT_EQ(ReadBytes(path), "foo " + std::string(100000, 'z'));
         EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+    }
+}
+
 TEST(Engine, ArgumentsAreCheckedBeforeTheOpenAndADeclinedFileIsNeverOpened)
 {
     // Another program holds the file without sharing it: any remark but "不能打开文件" shows that the

@@ -2,6 +2,9 @@
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
 #include "res/resource.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <cstring>
 
 INT_PTR RunModal(CWinApp& app, CMainDlg& dlg)
 {
@@ -74,6 +77,70 @@ std::string Describe(const std::vector<Row>& rows)
     for (const Row& r : rows)
         s += "[" + r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "] ";
     return s;
+}
+
+POINT ListPoint(HWND hDlg, int nItem)
+{
+    HWND hList = List(hDlg);
+    RECT rc;
+    if (nItem >= 0) {
+        rc.left = LVIR_BOUNDS;
+        SendMessageA(hList, LVM_GETITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc));
+        return {rc.left + 60, (rc.top + rc.bottom) / 2};
+    }
+    GetClientRect(hList, &rc);
+    return {rc.left + 60, rc.bottom - 8};
+}
+
+void RightClick(HWND hDlg, POINT pt)
+{
+    HWND hList = List(hDlg);
+    POINT ptScreen = pt;
+    ClientToScreen(hList, &ptScreen);
+    SetCursorPos(ptScreen.x, ptScreen.y);
+    const LPARAM lPos = MAKELPARAM(pt.x, pt.y);
+    PostMessageA(hList, WM_RBUTTONUP, 0, lPos);
+    SendMessageA(hList, WM_RBUTTONDOWN, MK_RBUTTON, lPos);
+    MSG msg;
+    while (PeekMessageA(&msg, hList, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+namespace {
+BOOL CALLBACK CollectMenuWindow(HWND h, LPARAM lParam)
+{
+    char cls[16] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (strcmp(cls, "#32768") == 0 && IsWindowVisible(h)) {
+        *reinterpret_cast<HWND*>(lParam) = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+}
+
+HWND OpenMenuWindow()
+{
+    HWND h = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), CollectMenuWindow, reinterpret_cast<LPARAM>(&h));
+    return h;
+}
+
+bool RunGoing(HWND hDlg)
+{
+    return WindowText(GetDlgItem(hDlg, IDC_EXECUTE)) == "停止(&S)";
+}
+
+void WaitForRunEnd(HWND hDlg, DWORD nTimeoutMs)
+{
+    EXPECT_TRUE(CDialogDriver::PumpUntil(hDlg, [hDlg] { return !RunGoing(hDlg); }, nTimeoutMs))
+        << "the run did not end";
+}
+
+void RunToEnd(HWND hDlg)
+{
+    SendMessageA(GetDlgItem(hDlg, IDC_EXECUTE), BM_CLICK, 0, 0);
+    WaitForRunEnd(hDlg);
 }
 
 void Type(HWND hDlg, int nID, const std::wstring& text)

@@ -24,6 +24,23 @@ void AddRow(HWND hDlg, const Row& row);
 std::vector<Row> Rows(HWND hDlg);
 std::string Describe(const std::vector<Row>& rows);
 
+// A batch run is going on: the execute button reads "停止(&S)".
+bool RunGoing(HWND hDlg);
+// Waits, the dialogs of the run answered by the driver, until the run is over; fails the test if it
+// does not end within nTimeoutMs.
+void WaitForRunEnd(HWND hDlg, DWORD nTimeoutMs = 300000);
+// Presses the execute button, as the mouse does, and waits until the run it starts is over.
+void RunToEnd(HWND hDlg);
+
+// Where the list would be clicked: on row nItem, or (-1) on the empty space below the rows.
+POINT ListPoint(HWND hDlg, int nItem);
+// A right click as the mouse gives it: the cursor moves there, the button goes down and comes up. The
+// list view waits for the button to come up in a loop of its own, or handles the release when it
+// arrives; either way it has when this returns.
+void RightClick(HWND hDlg, POINT pt);
+// The popup menu window that this thread shows, or NULL.
+HWND OpenMenuWindow();
+
 // Types into a box as the keyboard does: the focus goes there, the old text is selected and each
 // character arrives as WM_CHAR (two for a character beyond the basic plane).
 void Type(HWND hDlg, int nID, const std::wstring& text);

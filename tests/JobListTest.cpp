@@ -42,62 +42,12 @@ std::vector<int> Selected(HWND hDlg)
     return rows;
 }
 
-// Where the list would be clicked: on row nItem, or (-1) on the empty space below the rows.
-POINT ListPoint(HWND hDlg, int nItem)
-{
-    HWND hList = List(hDlg);
-    RECT rc;
-    if (nItem >= 0) {
-        rc.left = LVIR_BOUNDS;
-        SendMessageA(hList, LVM_GETITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc));
-        return {rc.left + 60, (rc.top + rc.bottom) / 2};
-    }
-    GetClientRect(hList, &rc);
-    return {rc.left + 60, rc.bottom - 8};
-}
-
-// A right click as the mouse gives it: the cursor moves there, the button goes down and comes up. The
-// list view waits for the button to come up in a loop of its own, or handles the release when it
-// arrives; either way it has when this returns.
-void RightClick(HWND hDlg, POINT pt)
-{
-    HWND hList = List(hDlg);
-    POINT ptScreen = pt;
-    ClientToScreen(hList, &ptScreen);
-    SetCursorPos(ptScreen.x, ptScreen.y);
-    const LPARAM lPos = MAKELPARAM(pt.x, pt.y);
-    PostMessageA(hList, WM_RBUTTONUP, 0, lPos);
-    SendMessageA(hList, WM_RBUTTONDOWN, MK_RBUTTON, lPos);
-    MSG msg;
-    while (PeekMessageA(&msg, hList, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE))
-        DispatchMessageA(&msg);
-}
-
 // While it lives, the worker thread cannot be started.
 class CNoThreads {
 public:
     CNoThreads() { CWinThread::s_dwCreateFault = ERROR_NOT_ENOUGH_MEMORY; }
     ~CNoThreads() { CWinThread::s_dwCreateFault = 0; }
 };
-
-BOOL CALLBACK CollectMenuWindow(HWND h, LPARAM lParam)
-{
-    char cls[16] = {};
-    GetClassNameA(h, cls, sizeof cls);
-    if (strcmp(cls, "#32768") == 0 && IsWindowVisible(h)) {
-        *reinterpret_cast<HWND*>(lParam) = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The popup menu window that this thread shows, or NULL.
-HWND OpenMenuWindow()
-{
-    HWND h = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), CollectMenuWindow, reinterpret_cast<LPARAM>(&h));
-    return h;
-}
 
 HMENU MenuOf(HWND hMenuWnd)
 {
@@ -670,7 +620,7 @@ TEST(JobList, AddFolderSetsTheEditBoxesBackToTheTextsLastTaken)
                 AddRow(h, {"1", run, "", "", ""});
                 Type(h, IDC_FIND, L"alpha");
                 Type(h, IDC_REPLACE, L"beta");
-                SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+                RunToEnd(h);
             }
             Type(h, IDC_FIND, L"typed later");
             Type(h, IDC_REPLACE, L"also typed");

@@ -111,7 +111,8 @@ TEST(LongRun, TenThousandFilesWithReplaceAllThroughTheMainDialog)
     });
     driver.Then(Driver::Click(IDC_REPLACE_ALL));  // the first question of the run: no more after it
     driver.Then([&](HWND h) {
-        // Back in the main dialog: the run has ended.
+        // Back in the main dialog, while the run goes on without questions: wait for its end, as the user does.
+        WaitForRunEnd(h, 600000);
         nAfter = PrivateBytes();
         HWND hList = GetDlgItem(h, IDC_JOBLIST);
         for (int i = 0; i < FILES; ++i)

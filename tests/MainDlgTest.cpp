@@ -20,12 +20,6 @@ using Driver = CDialogDriver;
 // As in the program: the application object, whose main window the running dialog is.
 CWinApp g_app;
 
-// A click on the control, as the mouse gives it; it returns when the click's handler has.
-void Press(HWND hDlg, int nID)
-{
-    SendMessageA(GetDlgItem(hDlg, nID), BM_CLICK, 0, 0);
-}
-
 // The control that has the focus in the dialog: the one it shows when it is the active window. Another
 // program's window (a test running beside this one) may have taken the activation, and with it the focus.
 int FocusID(HWND hDlg)
@@ -158,11 +152,11 @@ TEST(MainDlg, BatchRunWritesEachRowsResult)
             AddRow(h, r);
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"baz");
-        Press(h, IDC_EXECUTE);  // run 1: the confirmations are answered inside, by the actions below
+        RunToEnd(h);  // run 1: the confirmations are answered while it waits, by the actions below
         after.push_back(Rows(h));
-        Press(h, IDC_EXECUTE);  // run 2, after Cancel all
+        RunToEnd(h);  // run 2, after Cancel all
         after.push_back(Rows(h));
-        Press(h, IDC_EXECUTE);  // run 3, after Replace all
+        RunToEnd(h);  // run 3, after Replace all
         after.push_back(Rows(h));
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
@@ -266,7 +260,7 @@ TEST(MainDlg, FileErrorEndsTheRunAtItsRow)
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"bar");
         CFile::s_pFaults = &faults;
-        Press(h, IDC_EXECUTE);
+        RunToEnd(h);
         CFile::s_pFaults = nullptr;
         rows = Rows(h);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
@@ -347,7 +341,7 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
             Type(h, IDC_REPLACE, c.replace);
             find = BoxText(h, IDC_FIND);
             replace = BoxText(h, IDC_REPLACE);
-            Press(h, IDC_EXECUTE);
+            RunToEnd(h);
             nFocus = FocusID(h);
             rows = Rows(h);
             EXPECT_EQ(BoxText(h, IDC_FIND), find) << "the find box is left as it was";
@@ -489,7 +483,7 @@ TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
         Check(h);
         Driver::Click(IDOK)(h);
     });
-    driver.Then([&](HWND h) { Press(h, IDC_EXECUTE); });
+    driver.Then([&](HWND h) { RunToEnd(h); });
     driver.Then([&](HWND h) {
         Check(h);
         Driver::Click(IDC_NEXT)(h);
@@ -879,7 +873,7 @@ TEST(MainDlg, TheConfirmationIsOwnedByTheDisabledMainWindowAndStartsOnThePath)
         AddRow(h, {"1", file, "", "", ""});
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"bar");
-        Press(h, IDC_EXECUTE);
+        RunToEnd(h);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
     driver.Then([&](HWND h) {

@@ -81,24 +81,6 @@ private:
 };
 CSteps* CSteps::s_pThis = nullptr;
 
-BOOL CALLBACK CollectMenuWindow(HWND h, LPARAM lParam)
-{
-    char cls[16] = {};
-    GetClassNameA(h, cls, sizeof cls);
-    if (strcmp(cls, "#32768") == 0 && IsWindowVisible(h)) {
-        *reinterpret_cast<HWND*>(lParam) = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND OpenMenuWindow()
-{
-    HWND h = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), CollectMenuWindow, reinterpret_cast<LPARAM>(&h));
-    return h;
-}
-
 // Keys as the keyboard gives them, through the system's input: the key state (Shift, Ctrl) is the
 // system's own. Each name is pressed in order and released in reverse order.
 void Chord(const std::vector<WORD>& keys)

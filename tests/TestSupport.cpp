@@ -226,7 +226,7 @@ void CALLBACK CDialogDriver::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 void CDialogDriver::Poll()
 {
     HWND h = FindActiveDialog();
-    if (!h || (h == m_hLastAnswered && IsWindow(h)))
+    if (!h || h == m_hHeld || (h == m_hLastAnswered && IsWindow(h)))
         return;
     // A dialog still on screen after its answer was sent must not get the next one.
     m_hLastAnswered = h;
@@ -248,6 +248,44 @@ void CDialogDriver::Poll()
     }
     Action action = m_actions[m_next++];
     action(h);
+}
+
+bool CDialogDriver::PumpUntil(HWND hHeld, const std::function<bool()>& done, DWORD nTimeoutMs)
+{
+    CDialogDriver* pDriver = g_pDriver;
+    const HWND hWasHeld = pDriver ? pDriver->m_hHeld : nullptr;
+    if (pDriver)
+        pDriver->m_hHeld = hHeld;
+    const DWORD dwStart = GetTickCount();
+    bool bDone = false;
+    bool bQuit = false;
+    while (!(bDone = done()) && !bQuit && GetTickCount() - dwStart < nTimeoutMs) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                bQuit = true;
+                break;
+            }
+            // Keys go through the dialog they are typed in, as its own modal loop would let them.
+            HWND hRoot = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+            char cls[32] = {};
+            if (hRoot)
+                GetClassNameA(hRoot, cls, sizeof cls);
+            if (hRoot && strcmp(cls, "#32770") == 0 && IsDialogMessageA(hRoot, &msg))
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    if (pDriver) {
+        pDriver->m_hHeld = hWasHeld;
+        // What was held is not a new dialog once the wait is over.
+        if (hHeld)
+            pDriver->m_hLastAnswered = hHeld;
+    }
+    return bDone;
 }
 
 CDialogDriver::Action CDialogDriver::Click(int nID)

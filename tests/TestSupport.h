@@ -65,6 +65,11 @@ public:
     // The close box in the caption.
     static Action CloseBox();
 
+    // Lets this thread's messages through, the driver answering dialogs as they come up but leaving
+    // hHeld alone, until done() holds; false when nTimeoutMs passed first. For a dialog that goes on
+    // working while it answers (a run on another thread): the test waits in it, as the user would.
+    static bool PumpUntil(HWND hHeld, const std::function<bool()>& done, DWORD nTimeoutMs = 300000);
+
     const std::vector<DialogSeen>& Seen() const { return m_seen; }
     size_t Pending() const { return m_actions.size() - m_next; }
 
@@ -77,6 +82,7 @@ private:
     size_t m_next = 0;
     std::vector<DialogSeen> m_seen;
     HWND m_hLastAnswered = nullptr;
+    HWND m_hHeld = nullptr;
 };
 
 // The top-level visible dialog (class #32770) of this thread that is enabled, or NULL.

@@ -1,4 +1,6 @@
 #include "worker/MQThread.h"
+#include "engine/ConfirmDlg.h"
+#include <utility>
 
 IMPLEMENT_DYNAMIC(CMQThread, CMyUIThread)
 
@@ -7,10 +9,21 @@ END_MESSAGE_MAP()
 
 CMQThread::CMQThread()
 {
+    m_hRunEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    m_hRunEndEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    InitializeCriticalSection(&m_lock);
 }
 
 CMQThread::~CMQThread()
 {
+    DeleteCriticalSection(&m_lock);
+    if (m_hRunEvent)
+        CloseHandle(m_hRunEvent);
+    if (m_hRunEndEvent)
+        CloseHandle(m_hRunEndEvent);
+    if (m_hGoEvent)
+        CloseHandle(m_hGoEvent);
 }
 
 BOOL CMQThread::InitInstance()
@@ -25,5 +38,142 @@ int CMQThread::ExitInstance()
 
 void CMQThread::Step()
 {
-    Sleep(STEP_MILLISECONDS);
+    // A wait for a run in place of a sleep: a run begins at once, and the idle loop still looks at the
+    // quit event once a step. A failed wait must not turn the loop into a spin.
+    const DWORD dwWait = WaitForSingleObject(m_hRunEvent, STEP_MILLISECONDS);
+    if (dwWait == WAIT_OBJECT_0)
+        DoRun();
+    else if (dwWait != WAIT_TIMEOUT)
+        Sleep(STEP_MILLISECONDS);
+}
+
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
+{
+    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
+        return false;
+    Reset();
+    m_hRunWnd = hWnd;
+    m_paths = std::move(paths);
+    m_strFind = strFind;
+    m_strReplace = strReplace;
+    m_bStop = false;
+    ResumeRun();
+    EnterCriticalSection(&m_lock);
+    m_done.clear();
+    m_bEnded = false;
+    m_error = nullptr;
+    LeaveCriticalSection(&m_lock);
+    ResetEvent(m_hRunEndEvent);
+    m_bRunning = true;
+    // At idle priority the thread runs only when nothing else is ready: a busy machine would stall the run.
+    ::SetThreadPriority(m_hThread, THREAD_PRIORITY_NORMAL);
+    SetEvent(m_hRunEvent);
+    return true;
+}
+
+void CMQThread::StopRun()
+{
+    if (m_bRunning)
+        m_bStop = true;
+}
+
+void CMQThread::HoldRun()
+{
+    // The event first: a worker that sees the flag must find the event reset.
+    ResetEvent(m_hGoEvent);
+    m_bHold = true;
+}
+
+void CMQThread::ResumeRun()
+{
+    m_bHold = false;
+    SetEvent(m_hGoEvent);
+}
+
+bool CMQThread::TakeResults(std::vector<CRowResult>& rows, std::exception_ptr& error)
+{
+    rows.clear();
+    if (!m_bRunning)
+        return true;
+    EnterCriticalSection(&m_lock);
+    rows.swap(m_done);
+    const bool bEnded = m_bEnded;
+    if (bEnded) {
+        error = m_error;
+        m_error = nullptr;
+        m_bEnded = false;
+    }
+    LeaveCriticalSection(&m_lock);
+    if (bEnded)
+        m_bRunning = false;
+    return bEnded;
+}
+
+void CMQThread::AbandonRun()
+{
+    if (!m_bRunning)
+        return;
+    m_bStop = true;
+    ResumeRun();
+    // A question already on its way comes as a sent message: it must be let in while we wait, or the two
+    // threads would wait for each other.
+    while (MsgWaitForMultipleObjects(1, &m_hRunEndEvent, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    std::vector<CRowResult> rows;
+    std::exception_ptr error;
+    TakeResults(rows, error);
+}
+
+int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
+{
+    if (GetCurrentThreadId() != m_nThreadID || !m_hRunWnd)
+        return CReplaceEngine::Ask(lpszPath, strFindContext, strReplaceContext);
+    // A stop asked for while the file was being searched: the file ends as after Cancel all.
+    if (m_bStop)
+        return DECISION_CANCEL_ALL;
+    CQuestion question = {lpszPath, &strFindContext, &strReplaceContext};
+    const LRESULT nAnswer = ::SendMessageA(m_hRunWnd, WM_MQ_ASK, 0, reinterpret_cast<LPARAM>(&question));
+    // No window left to answer: nothing more is done.
+    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_CANCEL_ALL)
+        return DECISION_CANCEL_ALL;
+    return static_cast<int>(nAnswer);
+}
+
+void CMQThread::DoRun()
+{
+    // Kept here: once the end is told, the owner may start the next run and set these again.
+    const HWND hWnd = m_hRunWnd;
+    const int nCount = static_cast<int>(m_paths.size());
+    std::exception_ptr error;
+    for (int i = 0; i < nCount && !m_bStop; ++i) {
+        // Only a flag to look at per file; the wait costs a call to the server.
+        if (m_bHold)
+            WaitForSingleObject(m_hGoEvent, INFINITE);
+        if (m_bStop)
+            break;
+        CRowResult row = {i, false, 0, 0, CString()};
+        try {
+            row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+        } catch (...) {
+            // The window's thread reports it, as it reports an error raised in one of its handlers.
+            error = std::current_exception();
+            break;
+        }
+        EnterCriticalSection(&m_lock);
+        m_done.push_back(std::move(row));
+        LeaveCriticalSection(&m_lock);
+    }
+    m_paths.clear();
+    m_paths.shrink_to_fit();
+    m_hRunWnd = nullptr;
+    ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
+
+    EnterCriticalSection(&m_lock);
+    m_error = error;
+    m_bEnded = true;
+    LeaveCriticalSection(&m_lock);
+    SetEvent(m_hRunEndEvent);
+    ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
 }

@@ -1,0 +1,202 @@
+// A Replace-all run through the real main dialog, as the user makes one: every file below a folder in the
+// job list, the button pressed, the first question answered "替换全部", the run left to finish. Another
+// thread plays the user and, every 10 ms from the press to the end, sends the window WM_NULL with
+// SendMessageTimeout and times the answer. The run's time leaves out the time the question was on screen,
+// so it compares with the engine's own run over the same files.
+//   UIBench folder find-hex replace-hex
+#include "WinApp.h"
+#include "mainwnd/MainDlg.h"
+#include "worker/MQThread.h"
+#include "res/resource.h"
+#include "BenchSupport.h"
+#include <commctrl.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+CWinApp g_app;
+
+const DWORD POLL_MILLISECONDS = 10;
+
+// The main dialog with the job list filled as "添加目录..." fills it, and the two texts typed.
+class CBenchDlg : public CMainDlg {
+public:
+    CBenchDlg(const CStringListW& files, const std::string& find, const std::string& replace, HWND& hMain,
+              HANDLE hReady)
+        : m_files(files), m_find(find), m_replace(replace), m_hMain(hMain), m_hReady(hReady)
+    {
+    }
+
+    BOOL OnInitDialog() override
+    {
+        const BOOL bFocus = CMainDlg::OnInitDialog();
+        HWND hList = m_listJobs.GetSafeHwnd();
+        ::SendMessageA(hList, WM_SETREDRAW, FALSE, 0);
+        int i = 0;
+        for (POSITION pos = m_files.GetHeadPosition(); pos; ++i) {
+            CString strNumber;
+            strNumber.Format("%d", i + 1);
+            m_listJobs.InsertItem(i, strNumber);
+            m_listJobs.SetItemText(i, COLUMN_FILE, m_files.GetNext(pos));
+        }
+        ::SendMessageA(hList, WM_SETREDRAW, TRUE, 0);
+        ::SetDlgItemTextA(m_hWnd, IDC_FIND, m_find.c_str());
+        ::SetDlgItemTextA(m_hWnd, IDC_REPLACE, m_replace.c_str());
+        m_hMain = m_hWnd;
+        SetEvent(m_hReady);
+        return bFocus;
+    }
+
+private:
+    const CStringListW& m_files;
+    std::string m_find, m_replace;
+    HWND& m_hMain;
+    HANDLE m_hReady;
+};
+
+// CPU time a thread has used so far, user and kernel.
+double CpuMs(HANDLE hThread)
+{
+    FILETIME ftCreate, ftExit, ftKernel, ftUser;
+    if (!GetThreadTimes(hThread, &ftCreate, &ftExit, &ftKernel, &ftUser))
+        return -1;
+    auto ms = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
+    };
+    return ms(ftKernel) + ms(ftUser);
+}
+
+struct CUserThread {
+    CMainDlg* pDlg = nullptr;
+    HANDLE hUiThread = nullptr;
+    double uiCpuMs = 0, workerCpuMs = 0, userCpuMs = 0;
+    HWND hMain = nullptr;
+    HANDLE hReady = nullptr;
+    double runMs = 0, questionMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0;
+    std::vector<double> answers;
+    int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
+    bool bEnded = false;
+};
+
+std::wstring Caption(HWND h)
+{
+    wchar_t text[256] = {};
+    // Read from the window's own record: a WM_GETTEXT would be one more message to wait for.
+    InternalGetWindowText(h, text, 256);
+    return text;
+}
+
+DWORD WINAPI User(void* pParam)
+{
+    CUserThread& u = *static_cast<CUserThread*>(pParam);
+    WaitForSingleObject(u.hReady, INFINITE);
+    const std::wstring idle = Caption(u.hMain);
+    HWND hButton = GetDlgItem(u.hMain, IDC_EXECUTE);
+
+    HANDLE hWorker = u.pDlg->m_pThread ? u.pDlg->m_pThread->m_hThread : nullptr;
+    const double ui0 = CpuMs(u.hUiThread), worker0 = CpuMs(hWorker), user0 = CpuMs(GetCurrentThread());
+    const double t0 = NowMs();
+    PostMessageA(hButton, BM_CLICK, 0, 0);
+    double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0;
+    for (;;) {
+        const double tSend = NowMs();
+        DWORD_PTR nResult = 0;
+        if (!SendMessageTimeoutA(u.hMain, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &nResult))
+            ++u.nTimedOut;
+        const double dt = NowMs() - tSend;
+        u.answers.push_back(dt);
+        if (dt > u.maxAnswerMs) {
+            u.maxAnswerMs = dt;
+            u.maxAnswerAtMs = tSend - t0;
+        }
+        u.nOver100 += dt > 100;
+
+        if (!tAnswered) {
+            if (HWND hQuestion = FindWindowW(L"#32770", L"替换")) {
+                tShown = NowMs();
+                PostMessageA(GetDlgItem(hQuestion, IDC_REPLACE_ALL), BM_CLICK, 0, 0);
+                tAnswered = NowMs();
+            }
+        } else if (Caption(u.hMain) == idle && !FindWindowW(L"#32770", L"替换")) {
+            tEnd = NowMs();
+            break;
+        }
+        // Every POLL_MILLISECONDS from the press, however long the last answer took.
+        const double tNow = NowMs();
+        if (tNow - t0 > 30 * 60 * 1000.0)
+            break;
+        nextPoll += POLL_MILLISECONDS;
+        if (nextPoll > tNow)
+            Sleep(static_cast<DWORD>(nextPoll - tNow));
+        else
+            nextPoll = tNow;
+    }
+    u.uiCpuMs = CpuMs(u.hUiThread) - ui0;
+    u.workerCpuMs = CpuMs(hWorker) - worker0;
+    u.userCpuMs = CpuMs(GetCurrentThread()) - user0;
+    u.bEnded = tEnd > 0;
+    u.runMs = tEnd - t0 - (tAnswered - tShown);
+    u.questionMs = tAnswered - tShown;
+
+    // Every row as the run left it: done, or nothing to do.
+    HWND hList = GetDlgItem(u.hMain, IDC_JOBLIST);
+    u.nRows = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < u.nRows; ++i) {
+        char text[64] = {};
+        LVITEMA item = {};
+        item.iSubItem = CMainDlg::COLUMN_REMARK;
+        item.pszText = text;
+        item.cchTextMax = sizeof text;
+        SendMessageA(hList, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));
+        if (strcmp(text, "替换成功") != 0 && strcmp(text, "没有替换") != 0)
+            ++u.nFailed;
+    }
+    PostMessageA(u.hMain, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::string find, replace;
+    if (argc != 4 || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
+        fprintf(stderr, "usage: UIBench folder find-hex replace-hex\n");
+        return 2;
+    }
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    CStringListW files;
+    CFileUtil().EnumFiles(CStringW(argv[1]), &files, TRUE);
+
+    CUserThread user;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &user.hUiThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    user.hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CBenchDlg dlg(files, find, replace, user.hMain, user.hReady);
+    user.pDlg = &dlg;
+    HANDLE hUser = CreateThread(nullptr, 0, User, &user, 0, nullptr);
+    g_app.m_pMainWnd = &dlg;
+    dlg.DoModal();
+    g_app.m_pMainWnd = nullptr;
+    WaitForSingleObject(hUser, INFINITE);
+    CloseHandle(hUser);
+    CloseHandle(user.hReady);
+
+    printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f answer_p99_ms=%.2f "
+           "answer_median_ms=%.2f over_100ms=%d timed_out=%d polls=%zu cpu_ms_ui=%.0f cpu_ms_worker=%.0f cpu_ms_poller=%.0f\n",
+           files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionMs,
+           user.maxAnswerMs, user.maxAnswerAtMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
+           user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs);
+    return user.bEnded && user.nFailed == 0 && user.nRows == files.GetCount() ? 0 : 1;
+}

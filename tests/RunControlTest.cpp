@@ -1,0 +1,405 @@
+// A batch run in the real main dialog while the user watches it: rows and progress as files finish, the
+// run stopped by the button, Esc or the close box, questions answered as before, and the job list and
+// the texts kept as they are until the run is over. A gate on the disk holds the run inside one file, so
+// the test knows where the run is when it looks.
+#include "File.h"
+#include "WinApp.h"
+#include "mainwnd/MainDlg.h"
+#include "res/resource.h"
+#include "worker/MQThread.h"
+#include "JobListRows.h"
+#include "TestSupport.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+using Driver = CDialogDriver;
+
+// As in the program: the application object, whose main window the running dialog is.
+CWinApp g_app;
+
+const char BEFORE[] = "第一行 旧名字 和 旧名字\r\n第二行\r\n";
+const char AFTER[] = "第一行 新的名字 和 新的名字\r\n第二行\r\n";
+
+// Holds the run at the first read of one file until the test lets it go. Reads happen on the worker.
+class CGate : public CFileFaults {
+public:
+    explicit CGate(std::string path)
+        : m_path(std::move(path)), m_hReached(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_hGo(CreateEventA(nullptr, TRUE, FALSE, nullptr))
+    {
+        CFile::s_pFaults = this;
+    }
+    ~CGate() override
+    {
+        CFile::s_pFaults = nullptr;
+        CloseHandle(m_hReached);
+        CloseHandle(m_hGo);
+    }
+
+    DWORD OnRead(const CFile& file, uint64_t, UINT&) override
+    {
+        if (m_path == CString(file.GetFilePath()).GetString() && !m_bPassed.exchange(true)) {
+            SetEvent(m_hReached);
+            // A test that fails to let go must not hang the run for ever.
+            WaitForSingleObject(m_hGo, 60000);
+        }
+        return 0;
+    }
+
+    // Waits in the dialog, its questions answered, until the run is held here.
+    bool WaitReached(HWND hDlg)
+    {
+        return Driver::PumpUntil(hDlg, [this] { return WaitForSingleObject(m_hReached, 0) == WAIT_OBJECT_0; }, 60000);
+    }
+    void Open() { SetEvent(m_hGo); }
+
+private:
+    std::string m_path;
+    HANDLE m_hReached;
+    HANDLE m_hGo;
+    std::atomic<bool> m_bPassed{false};
+};
+
+// nFiles files with two occurrences each, and rows for them still showing an earlier run's results.
+std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < nFiles; ++i) {
+        paths.push_back(dir / ("文件" + std::to_string(i) + ".txt"));
+        WriteBytes(paths.back(), BEFORE);
+    }
+    return paths;
+}
+
+void AddRows(HWND h, const std::vector<std::string>& paths)
+{
+    for (size_t i = 0; i < paths.size(); ++i)
+        AddRow(h, {std::to_string(i + 1), paths[i], "9", "9", "旧结果"});
+}
+
+Row Done(const std::vector<std::string>& paths, int i)
+{
+    return {std::to_string(i + 1), paths[i], "2", "2", "替换成功"};
+}
+
+Row Empty(const std::vector<std::string>& paths, int i)
+{
+    return {std::to_string(i + 1), paths[i], "", "", ""};
+}
+
+// The rows of an earlier part of a run that were looked at while it went on.
+bool RowsShown(HWND h, int nFrom, int nTo, const std::string& remark)
+{
+    for (int i = nFrom; i < nTo; ++i)
+        if (CellText(List(h), i, 4) != remark)
+            return false;
+    return true;
+}
+
+bool g_bMenuSeen = false;
+
+void CALLBACK CloseMenu(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (OpenMenuWindow()) {
+        g_bMenuSeen = true;
+        EndMenu();
+    }
+}
+
+// A right click on the first row: true when a menu came up. A menu that opens is seen and closed again,
+// so that a wrong one cannot hold the test up.
+bool RightClickShowsMenu(HWND h)
+{
+    g_bMenuSeen = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, CloseMenu);
+    RightClick(h, ListPoint(h, 0));
+    Driver::PumpUntil(h, [] { return false; }, 400);
+    KillTimer(nullptr, timer);
+    return g_bMenuSeen;
+}
+
+// The handle of the worker's thread, to look at after the object is gone.
+HANDLE WorkerThread(CMainDlg& dlg)
+{
+    HANDLE h = nullptr;
+    if (dlg.m_pThread)
+        DuplicateHandle(GetCurrentProcess(), dlg.m_pThread->m_hThread, GetCurrentProcess(), &h, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    return h;
+}
+}
+
+TEST(RunControl, StoppedPartWayLeavesTheRowsAndFilesNotReachedAsTheyWere)
+{
+    const int FILES = 40, HELD = 17;  // the run is held in file HELD when it is stopped
+    const struct Case {
+        const char* name;
+        Driver::Action stop;
+        bool bCloses;
+    } cases[] = {
+        {"the button", [](HWND h) { SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0); }, false},
+        {"Esc", Driver::Key(VK_ESCAPE), false},
+        {"the close box", Driver::CloseBox(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        CGate gate(paths[HELD]);
+        std::vector<Row> stopped, again;
+        std::vector<std::string> bytesAfterStop;
+        size_t nNamesAfterStop = 0;
+        std::string buttonAfterStop;
+        bool bStillOpen = false;
+        HANDLE hWorker = nullptr;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            hWorker = WorkerThread(dlg);
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            c.stop(h);
+            // The stop is taken before the held file goes on.
+            Driver::PumpUntil(h, [] { return false; }, 300);
+            gate.Open();
+            WaitForRunEnd(h);
+            stopped = Rows(h);
+            for (const std::string& path : paths)
+                bytesAfterStop.push_back(ReadBytes(path));
+            nNamesAfterStop = ListDir(dir.Path()).size();
+            buttonAfterStop = WindowText(GetDlgItem(h, IDC_EXECUTE));
+            bStillOpen = IsWindowVisible(h) != FALSE;
+            if (c.bCloses) {
+                if (bStillOpen)
+                    PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+            RunToEnd(h);  // a second run: its first question comes at the first file not reached
+            again = Rows(h);
+            // After the run, Esc closes the dialog as it always has.
+            Driver::Key(VK_ESCAPE)(h);
+        });
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));  // the first question of the run
+        if (!c.bCloses)
+            driver.Then(Driver::Click(IDC_REPLACE_ALL));  // the first question of the second run
+        EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
+        EXPECT_EQ(driver.Pending(), 0u);
+
+        std::vector<Row> expected;
+        for (int i = 0; i < FILES; ++i)
+            expected.push_back(i <= HELD ? Done(paths, i) : Empty(paths, i));
+        EXPECT_EQ(Describe(stopped), Describe(expected)) << "the held file finished, none after it begun";
+        EXPECT_EQ(buttonAfterStop, "执行替换(&E)");
+        ASSERT_EQ(bytesAfterStop.size(), static_cast<size_t>(FILES));
+        for (int i = 0; i < FILES; ++i)
+            EXPECT_EQ(bytesAfterStop[i], i <= HELD ? AFTER : BEFORE) << paths[i];
+        EXPECT_EQ(nNamesAfterStop, static_cast<size_t>(FILES)) << "no new file left behind";
+
+        if (c.bCloses) {
+            EXPECT_FALSE(bStillOpen) << "the window closes once the run has stopped";
+            // The program ends as it does when closed between runs: the worker stopped and gone.
+            EXPECT_EQ(dlg.m_pThread, nullptr);
+            ASSERT_NE(hWorker, nullptr);
+            EXPECT_EQ(WaitForSingleObject(hWorker, 0), WAIT_OBJECT_0);
+        } else {
+            EXPECT_TRUE(bStillOpen) << "the stop does not close the window";
+            std::vector<Row> second;
+            for (int i = 0; i < FILES; ++i)
+                second.push_back(i <= HELD ? Row{std::to_string(i + 1), paths[i], "0", "0", "没有替换"} : Done(paths, i));
+            EXPECT_EQ(Describe(again), Describe(second));
+            for (int i = 0; i < FILES; ++i)
+                EXPECT_EQ(ReadBytes(paths[i]), AFTER) << paths[i];
+            EXPECT_EQ(ListDir(dir.Path()).size(), static_cast<size_t>(FILES));
+        }
+        if (hWorker)
+            CloseHandle(hWorker);
+    }
+}
+
+TEST(RunControl, RowsCaptionAndButtonShowTheRunWhileItGoes)
+{
+    const int FILES = 80, HELD = 50;  // past the rows the list shows at first
+    CTempDir dir;
+    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    CGate gate(paths[HELD]);
+    std::vector<Row> during, after;
+    std::string captionDuring, buttonDuring, captionAfter, buttonAfter;
+    int nTop = -1, nPerPage = 0, nPriorityDuring = 0, nPriorityAfter = 0;
+
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        AddRows(h, paths);
+        Type(h, IDC_FIND, L"旧名字");
+        Type(h, IDC_REPLACE, L"新的名字");
+        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        ASSERT_TRUE(gate.WaitReached(h));
+        // The rows finished before the held file come up while it is held.
+        EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
+        during = Rows(h);
+        captionDuring = WindowText(h);
+        buttonDuring = WindowText(GetDlgItem(h, IDC_EXECUTE));
+        nTop = static_cast<int>(SendMessageA(List(h), LVM_GETTOPINDEX, 0, 0));
+        nPerPage = static_cast<int>(SendMessageA(List(h), LVM_GETCOUNTPERPAGE, 0, 0));
+        nPriorityDuring = GetThreadPriority(dlg.m_pThread->m_hThread);
+        gate.Open();
+        WaitForRunEnd(h);
+        after = Rows(h);
+        captionAfter = WindowText(h);
+        buttonAfter = WindowText(GetDlgItem(h, IDC_EXECUTE));
+        nPriorityAfter = GetThreadPriority(dlg.m_pThread->m_hThread);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then(Driver::Click(IDC_REPLACE_ALL));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+
+    std::vector<Row> expected;
+    for (int i = 0; i < FILES; ++i)
+        expected.push_back(i < HELD    ? Done(paths, i)
+                           : i == HELD ? Empty(paths, i)  // being worked on: its old result is gone
+                                       : Row{std::to_string(i + 1), paths[i], "9", "9", "旧结果"});
+    EXPECT_EQ(Describe(during), Describe(expected));
+    EXPECT_EQ(captionDuring, "Marrowquill - 正在替换 50/80");
+    EXPECT_EQ(buttonDuring, "停止(&S)");
+    EXPECT_LT(nTop, FILES - nPerPage) << "the list had somewhere to scroll";
+    EXPECT_TRUE(nTop <= HELD && HELD < nTop + nPerPage) << "the row being worked on is in view: top " << nTop;
+    EXPECT_EQ(nPriorityDuring, THREAD_PRIORITY_NORMAL) << "the run is not left to idle time";
+
+    expected.clear();
+    for (int i = 0; i < FILES; ++i)
+        expected.push_back(Done(paths, i));
+    EXPECT_EQ(Describe(after), Describe(expected));
+    EXPECT_EQ(captionAfter, "Marrowquill");
+    EXPECT_EQ(buttonAfter, "执行替换(&E)");
+    EXPECT_EQ(nPriorityAfter, THREAD_PRIORITY_IDLE) << "the worker idles again";
+}
+
+TEST(RunControl, EscAndTheCloseBoxInAQuestionAnswerItNotTheRun)
+{
+    const struct Case {
+        const char* name;
+        Driver::Action answer;
+    } cases[] = {
+        {"Esc", Driver::Key(VK_ESCAPE)},
+        {"the close box", Driver::CloseBox()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string a = dir / "a.txt", b = dir / "b.txt";
+        WriteBytes(a, "foo");
+        WriteBytes(b, "foo");
+        std::vector<Row> rows;
+        std::string caption;
+        bool bOpen = false;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRow(h, {"1", a, "", "", ""});
+            AddRow(h, {"2", b, "", "", ""});
+            Type(h, IDC_FIND, L"foo");
+            Type(h, IDC_REPLACE, L"bar");
+            RunToEnd(h);
+            rows = Rows(h);
+            caption = WindowText(h);
+            bOpen = IsWindowVisible(h) != FALSE;
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        driver.Then(c.answer);                        // a.txt: 取消, this occurrence only
+        driver.Then(Driver::Click(IDC_REPLACE_ONE));  // b.txt: the run went on to ask
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_EQ(driver.Seen().size(), 3u);
+        EXPECT_EQ(Describe(rows), Describe({{"1", a, "1", "0", "没有替换"}, {"2", b, "1", "1", "替换成功"}}));
+        EXPECT_TRUE(bOpen);
+        EXPECT_EQ(caption, "Marrowquill");
+        EXPECT_EQ(ReadBytes(a), "foo");
+        EXPECT_EQ(ReadBytes(b), "bar");
+    }
+}
+
+TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
+{
+    // The disk fails in the file after the held one, for the run that ends by a file error.
+    class CFailAfter : public CGate {
+    public:
+        CFailAfter(std::string held, std::string bad) : CGate(std::move(held)), m_bad(std::move(bad)) {}
+        DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
+        {
+            if (m_bad == CString(file.GetFilePath()).GetString())
+                return ERROR_CRC;
+            return CGate::OnRead(file, nPosition, nCount);
+        }
+
+    private:
+        std::string m_bad;
+    };
+
+    const int FILES = 6, HELD = 2;
+    enum End { FINISHED, STOPPED, FILE_ERROR };
+    const struct Case {
+        const char* name;
+        End end;
+    } cases[] = {{"run finished", FINISHED}, {"run stopped", STOPPED}, {"run ended by a file error", FILE_ERROR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        CFailAfter gate(paths[HELD], c.end == FILE_ERROR ? paths[HELD + 1] : std::string());
+        bool bMenuDuring = true, bMenuAfter = false;
+        std::wstring findDuring, replaceDuring, findAfter, replaceAfter;
+        size_t nRowsDuring = 0;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            bMenuDuring = RightClickShowsMenu(h);
+            nRowsDuring = Rows(h).size();
+            Type(h, IDC_FIND, L"别的");
+            Type(h, IDC_REPLACE, L"文字");
+            findDuring = BoxText(h, IDC_FIND);
+            replaceDuring = BoxText(h, IDC_REPLACE);
+            if (c.end == STOPPED)
+                SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            gate.Open();
+            WaitForRunEnd(h);
+            bMenuAfter = RightClickShowsMenu(h);
+            Type(h, IDC_FIND, L"别的");
+            Type(h, IDC_REPLACE, L"文字");
+            findAfter = BoxText(h, IDC_FIND);
+            replaceAfter = BoxText(h, IDC_REPLACE);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));
+        if (c.end == FILE_ERROR)
+            driver.Then(Driver::Click(IDOK));  // the report of the file error
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+
+        EXPECT_FALSE(bMenuDuring) << "no right-click menu during the run";
+        EXPECT_EQ(nRowsDuring, static_cast<size_t>(FILES));
+        EXPECT_EQ(findDuring, L"旧名字") << "the find box is read-only during the run";
+        EXPECT_EQ(replaceDuring, L"新的名字") << "the replace box is read-only during the run";
+        EXPECT_TRUE(bMenuAfter) << "the menu is back";
+        EXPECT_EQ(findAfter, L"别的") << "the find box takes typing again";
+        EXPECT_EQ(replaceAfter, L"文字") << "the replace box takes typing again";
+        if (c.end == FILE_ERROR) {
+            ASSERT_EQ(driver.Seen().size(), 3u);
+            EXPECT_EQ(driver.Seen()[2].caption, CWinApp::GetAppTitle().GetString());
+        }
+    }
+}
