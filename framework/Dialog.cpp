@@ -71,8 +71,12 @@ LRESULT CDialog::Default()
 {
     // The system's handling runs here and now, so that a handler can go on after it. The dialog
     // manager asks this dialog's procedure first; that one call is told to leave the message to it.
+    // The message came in the dialog's own form, wide for the dialogs DoModal makes, and its text can
+    // only be read in that form.
     m_bPassToSystem = true;
-    const LRESULT lResult = ::DefDlgProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
+    const LRESULT lResult = ::IsWindowUnicode(m_hWnd)
+                                ? ::DefDlgProcW(m_hWnd, m_current.message, m_current.wParam, m_current.lParam)
+                                : ::DefDlgProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
     m_bPassToSystem = false;
     return lResult;
 }

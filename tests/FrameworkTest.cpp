@@ -136,14 +136,14 @@ namespace {
 class CCaptionDlg : public CDialog {
 public:
     CCaptionDlg() : CDialog(IDD_CONFIRM) {}
-    std::string m_strAfterDefault;
+    std::wstring m_strAfterDefault;
     LRESULT m_lDefault = 0;
 
 protected:
     LRESULT OnSetText(WPARAM, LPARAM)
     {
         m_lDefault = Default();
-        m_strAfterDefault = WindowText(m_hWnd);
+        m_strAfterDefault = WideWindowText(m_hWnd);
         return m_lDefault;
     }
     DECLARE_MESSAGE_MAP()
@@ -156,16 +156,34 @@ END_MESSAGE_MAP()
 
 TEST(CDialog, DefaultRunsTheSystemsHandlingBeforeItReturns)
 {
-    CDialogDriver driver;
-    std::string strAfter;
-    driver.Then([&](HWND h) {
-        SetWindowTextA(h, "新标题");
-        strAfter = WindowText(h);
-        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
-    });
-    CCaptionDlg dlg;
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_EQ(dlg.m_strAfterDefault, "新标题") << "the caption had changed when Default returned";
-    EXPECT_EQ(dlg.m_lDefault, TRUE) << "the system's own result";
-    EXPECT_EQ(strAfter, "新标题");
+    // The caption set as ANSI text and as wide text the code page cannot spell: the system's handling
+    // gets it in the form the dialog got it in.
+    const struct Case {
+        const char* name;
+        std::string ansi;     // set with SetWindowTextA when not empty
+        std::wstring wide;    // else with SetWindowTextW
+        std::wstring shown;
+    } cases[] = {
+        {"ANSI text", "新标题", L"", L"新标题"},
+        {"wide text", "", L"\uC0C8 \uC81C\uBAA9 \U0001F600", L"\uC0C8 \uC81C\uBAA9 \U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDialogDriver driver;
+        std::wstring strAfter;
+        driver.Then([&](HWND h) {
+            if (!c.ansi.empty())
+                SetWindowTextA(h, c.ansi.c_str());
+            else
+                SetWindowTextW(h, c.wide.c_str());
+            strAfter = WideWindowText(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        CCaptionDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_TRUE(dlg.m_strAfterDefault == c.shown)
+            << "the caption had changed when Default returned: " << Narrow(dlg.m_strAfterDefault);
+        EXPECT_EQ(dlg.m_lDefault, TRUE) << "the system's own result";
+        EXPECT_TRUE(strAfter == c.shown) << Narrow(strAfter);
+    }
 }
