@@ -1,8 +1,9 @@
 // A Replace-all run through the real main dialog, as the user makes one: every file below a folder in the
 // job list, the button pressed, the first question answered "替换全部", the run left to finish. Another
 // thread plays the user and, every 10 ms from the press to the end, sends the window WM_NULL with
-// SendMessageTimeout and times the answer. The run's time leaves out the time the question was on screen,
-// so it compares with the engine's own run over the same files.
+// SendMessageTimeout and times the answer: answer_max_ms from the answer to the end, the run going on by
+// itself; answer_max_all_ms from the press, the question coming up and going included. The run's time
+// leaves out the time the question was on screen, so it compares with the engine's own run.
 //   UIBench folder find-hex replace-hex
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
@@ -75,7 +76,7 @@ struct CUserThread {
     double uiCpuMs = 0, workerCpuMs = 0, userCpuMs = 0;
     HWND hMain = nullptr;
     HANDLE hReady = nullptr;
-    double runMs = 0, questionMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0;
+    double runMs = 0, questionMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0, maxAnswerAllMs = 0;
     std::vector<double> answers;
     int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
     bool bEnded = false;
@@ -95,6 +96,10 @@ DWORD WINAPI User(void* pParam)
     WaitForSingleObject(u.hReady, INFINITE);
     const std::wstring idle = Caption(u.hMain);
     HWND hButton = GetDlgItem(u.hMain, IDC_EXECUTE);
+    // As a user comes to it: the window has drawn itself and waits.
+    Sleep(1000);
+    DWORD_PTR nIgnored = 0;
+    SendMessageTimeoutA(u.hMain, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &nIgnored);
 
     HANDLE hWorker = u.pDlg->m_pThread ? u.pDlg->m_pThread->m_hThread : nullptr;
     const double ui0 = CpuMs(u.hUiThread), worker0 = CpuMs(hWorker), user0 = CpuMs(GetCurrentThread());
@@ -107,12 +112,15 @@ DWORD WINAPI User(void* pParam)
         if (!SendMessageTimeoutA(u.hMain, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &nResult))
             ++u.nTimedOut;
         const double dt = NowMs() - tSend;
-        u.answers.push_back(dt);
-        if (dt > u.maxAnswerMs) {
-            u.maxAnswerMs = dt;
-            u.maxAnswerAtMs = tSend - t0;
+        u.maxAnswerAllMs = std::max(u.maxAnswerAllMs, dt);
+        if (tAnswered) {
+            u.answers.push_back(dt);
+            if (dt > u.maxAnswerMs) {
+                u.maxAnswerMs = dt;
+                u.maxAnswerAtMs = tSend - tAnswered;
+            }
+            u.nOver100 += dt > 100;
         }
-        u.nOver100 += dt > 100;
 
         if (!tAnswered) {
             if (HWND hQuestion = FindWindowW(L"#32770", L"替换")) {
@@ -193,10 +201,11 @@ int main(int argc, char** argv)
     CloseHandle(hUser);
     CloseHandle(user.hReady);
 
-    printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f answer_p99_ms=%.2f "
+    printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f "
+           "answer_max_all_ms=%.1f answer_p99_ms=%.2f "
            "answer_median_ms=%.2f over_100ms=%d timed_out=%d polls=%zu cpu_ms_ui=%.0f cpu_ms_worker=%.0f cpu_ms_poller=%.0f\n",
            files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionMs,
-           user.maxAnswerMs, user.maxAnswerAtMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
+           user.maxAnswerMs, user.maxAnswerAtMs, user.maxAnswerAllMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
            user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs);
     return user.bEnded && user.nFailed == 0 && user.nRows == files.GetCount() ? 0 : 1;
 }

@@ -125,6 +125,16 @@ BOOL CListCtrl::EnsureVisible(int nItem, BOOL bPartialOK)
     return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, nItem, bPartialOK));
 }
 
+int CListCtrl::GetTopIndex() const
+{
+    return static_cast<int>(SendMessage(LVM_GETTOPINDEX));
+}
+
+int CListCtrl::GetCountPerPage() const
+{
+    return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE));
+}
+
 UINT CListCtrl::GetSelectedCount() const
 {
     return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT));

@@ -34,6 +34,9 @@ public:
     int GetNextItem(int nItem, int nFlags) const;
     // Scrolls the list so that the row is in view, wholly unless bPartialOK.
     BOOL EnsureVisible(int nItem, BOOL bPartialOK);
+    // The first row in view, and how many rows the view holds whole.
+    int GetTopIndex() const;
+    int GetCountPerPage() const;
     // Sets the extended styles with a mask of 0, that is, all of them.
     DWORD SetExtendedStyle(DWORD dwNewStyle);
     DWORD GetExtendedStyle() const;

@@ -665,7 +665,11 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
     if (bMoved) {
         ClearResult(m_nRowsDone);
         m_nRowCleared = m_nRowsDone;
-        m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
+        // Only when it has left the view: a scroll draws the scroll bar again, which under Wine's theme
+        // costs as much as the rest of a showing.
+        const int nTop = m_listJobs.GetTopIndex();
+        if (m_nRowsDone < nTop || m_nRowsDone >= nTop + m_listJobs.GetCountPerPage())
+            m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
     }
     m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
     return bEnded;

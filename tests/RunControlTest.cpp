@@ -355,7 +355,7 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         CTempDir dir;
         const std::vector<std::string> paths = MakeFiles(dir, FILES);
         CFailAfter gate(paths[HELD], c.end == FILE_ERROR ? paths[HELD + 1] : std::string());
-        bool bMenuDuring = true, bMenuAfter = false;
+        bool bMenuDuring = true, bMenuAfter = false, bOpenAfterEnter = false;
         std::wstring findDuring, replaceDuring, findAfter, replaceAfter;
         size_t nRowsDuring = 0;
 
@@ -373,6 +373,10 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             Type(h, IDC_REPLACE, L"文字");
             findDuring = BoxText(h, IDC_FIND);
             replaceDuring = BoxText(h, IDC_REPLACE);
+            // Enter, which takes the texts and closes the dialog between runs, does nothing now.
+            Driver::Key(VK_RETURN)(h);
+            Driver::PumpUntil(h, [] { return false; }, 300);
+            bOpenAfterEnter = IsWindowVisible(h) != FALSE;
             if (c.end == STOPPED)
                 SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
             gate.Open();
@@ -394,6 +398,7 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         EXPECT_EQ(nRowsDuring, static_cast<size_t>(FILES));
         EXPECT_EQ(findDuring, L"旧名字") << "the find box is read-only during the run";
         EXPECT_EQ(replaceDuring, L"新的名字") << "the replace box is read-only during the run";
+        EXPECT_TRUE(bOpenAfterEnter) << "Enter does not close the window during the run";
         EXPECT_TRUE(bMenuAfter) << "the menu is back";
         EXPECT_EQ(findAfter, L"别的") << "the find box takes typing again";
         EXPECT_EQ(replaceAfter, L"文字") << "the replace box takes typing again";
