@@ -261,11 +261,11 @@ std::wstring Wide(const std::string& s)
 
 // A drop as the shell hands it over: a DROPFILES block in moveable global memory, the wide paths after
 // it, each ended by a zero and the list by another. The receiver frees it with DragFinish.
-HDROP MakeDrop(const std::vector<std::string>& paths)
+HDROP MakeDrop(const std::vector<std::wstring>& paths)
 {
     std::wstring list;
-    for (const std::string& p : paths)
-        list += Wide(p) + L'\0';
+    for (const std::wstring& p : paths)
+        list += p + L'\0';
     list += L'\0';
     HGLOBAL h = GlobalAlloc(GHND, sizeof(DROPFILES) + list.size() * sizeof(wchar_t));
     auto* pDrop = static_cast<DROPFILES*>(GlobalLock(h));
@@ -293,6 +293,24 @@ std::vector<std::string> FolderWalk(const std::string& folder)
     return files;
 }
 
+// Column 1 of every row as the list holds it, wide.
+std::vector<std::wstring> WideFiles(HWND hDlg)
+{
+    std::vector<std::wstring> files;
+    HWND hList = List(hDlg);
+    const int n = static_cast<int>(SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+        wchar_t buf[1024] = {};
+        LVITEMW item = {};
+        item.iSubItem = 1;
+        item.pszText = buf;
+        item.cchTextMax = 1024;
+        SendMessageW(hList, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+        files.emplace_back(buf);
+    }
+    return files;
+}
+
 std::vector<std::string> FileColumn(const std::vector<Row>& rows)
 {
     std::vector<std::string> files;
@@ -313,8 +331,13 @@ std::vector<std::string> Numbers(const std::vector<Row>& rows)
 struct Tree {
     CTempDir dir;
     std::string fileA, fileB, folder;
+    std::wstring fileK;  // a name code page 936 cannot spell
     Tree()
     {
+        fileK = Wide(dir.Path()) + L"\\\uD55C\uAE00 \uD30C\uC77C.txt";
+        HANDLE h = CreateFileW(fileK.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
         fileA = dir / "说明 A.txt";
         fileB = dir / "b.txt";
         folder = dir / "目录 one";
@@ -329,27 +352,32 @@ struct Tree {
 
 }  // namespace
 
-TEST(Drop, TwoFilesAndAFolderBecomeRowsInTheOrderDropped)
+TEST(Drop, FilesAndAFolderBecomeRowsInTheOrderDroppedEachNamedAsItself)
 {
     Tree tree;
     CMainDlg dlg;
     CDialogDriver driver;
     std::vector<Row> rows;
+    std::vector<std::wstring> files;
     driver.Then([&](HWND h) {
         AddRow(h, {"1", "C:\\earlier.txt", "", "", ""});
-        SendMessageA(h, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({tree.fileB, tree.folder, tree.fileA})), 0);
+        const std::vector<std::wstring> dropped = {Wide(tree.fileB), Wide(tree.folder), Wide(tree.fileA), tree.fileK};
+        SendMessageA(h, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(dropped)), 0);
         rows = Rows(h);
+        files = WideFiles(h);
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
     RunModal(g_app, dlg);
 
-    std::vector<std::string> expected = {"C:\\earlier.txt", tree.fileB};
+    std::vector<std::wstring> expected = {L"C:\\earlier.txt", Wide(tree.fileB)};
     const std::vector<std::string> walked = FolderWalk(tree.folder);
     ASSERT_EQ(walked.size(), 2u);
-    expected.insert(expected.end(), walked.begin(), walked.end());
-    expected.push_back(tree.fileA);
-    EXPECT_EQ(FileColumn(rows), expected);
-    EXPECT_EQ(Numbers(rows), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    for (const std::string& f : walked)
+        expected.push_back(Wide(f));
+    expected.push_back(Wide(tree.fileA));
+    expected.push_back(tree.fileK);
+    EXPECT_TRUE(files == expected) << files.size() << " rows";
+    EXPECT_EQ(Numbers(rows), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
 }
 
 TEST(Drop, TheDialogTakesDropsAndADropDuringARunIsRefused)
@@ -370,7 +398,7 @@ TEST(Drop, TheDialogTakesDropsAndADropDuringARunIsRefused)
     // The question for the occurrence: the run is going. A drop now changes nothing.
     driver.Then([&](HWND hConfirm) {
         HWND hMain = GetWindow(hConfirm, GW_OWNER);
-        SendMessageA(hMain, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({tree.fileA})), 0);
+        SendMessageA(hMain, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({Wide(tree.fileA)})), 0);
         rows = Rows(hMain);
         PostMessageA(GetDlgItem(hConfirm, IDC_CANCEL_ALL), BM_CLICK, 0, 0);
     });
@@ -485,7 +513,8 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
     Tree tree;
     const std::string missing = tree.dir / "不在 这里.txt";
     // Quoted paths with spaces, one path relative to the program's current folder, and a missing one.
-    const std::wstring args = L"\"" + Wide(tree.fileA) + L"\" \"" + Wide(tree.folder) + L"\" b.txt \"" + Wide(missing) + L"\"";
+    const std::wstring args = L"\"" + Wide(tree.fileA) + L"\" \"" + Wide(tree.folder) + L"\" b.txt \"" + Wide(missing) +
+                              L"\" \"" + tree.fileK + L"\"";
     CProgram program(args, tree.dir.Path());
     ASSERT_NE(program.Window(), nullptr) << "no window captioned Marrowquill";
 
@@ -494,6 +523,7 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
         expected.push_back(Wide(f));
     expected.push_back(Wide(tree.fileB));
     expected.push_back(Wide(missing));
+    expected.push_back(tree.fileK);
     std::vector<std::vector<std::wstring>> rows = program.Rows();
     std::vector<std::wstring> files, numbers;
     for (const auto& row : rows) {
@@ -501,18 +531,19 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
         files.push_back(row[1]);
     }
     EXPECT_TRUE(files == expected) << files.size() << " rows";
-    EXPECT_TRUE(numbers == (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5"}));
+    EXPECT_TRUE(numbers == (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5", L"6"}));
 
     // A run over them: nothing to find in the files, and the missing path cannot be opened.
     HWND hMain = program.Window();
     SendMessageW(GetDlgItem(hMain, IDC_FIND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"zzz"));
     SendMessageW(GetDlgItem(hMain, IDC_REPLACE), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"yyy"));
     PostMessageW(GetDlgItem(hMain, IDC_EXECUTE), BM_CLICK, 0, 0);
-    for (int i = 0; i < 600 && (rows = program.Rows()).size() == 5 && rows[4][4].empty(); ++i)
+    for (int i = 0; i < 600 && (rows = program.Rows()).size() == 6 && rows[5][4].empty(); ++i)
         Sleep(50);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_TRUE(rows[4][4] == L"不能打开文件");
     EXPECT_TRUE(rows[0][4] == L"没有替换");
+    EXPECT_TRUE(rows[5][4] == L"没有替换") << "the file the code page cannot name is opened as itself";
 }
 
 TEST(CommandLine, NoPathsNoRows)
