@@ -929,8 +929,10 @@ TEST(CMenuXP, AnAmpersandMarksTheMnemonicAndIsNotDrawn)
     const auto plain = paint("MMMM", &rcPlain);
     const auto mnemonic = paint("&MMMM", &rcMnemonic);
     // The letters stand where they stand without the ampersand: it takes no room and shows nothing.
+    size_t nMoved = 0;
     for (const auto& pt : plain)
-        EXPECT_TRUE(mnemonic.count(pt)) << "the letters themselves at " << pt.first << "," << pt.second;
+        nMoved += !mnemonic.count(pt);
+    EXPECT_EQ(nMoved, 0u) << "pixels of the letters not where they stand without the ampersand";
     EXPECT_EQ(rcMnemonic.right, rcPlain.right);
     // What more there is, is one line under the first letter.
     std::set<int> rows;
