@@ -736,7 +736,7 @@ TEST(JobList, FilesNamedInAnyLanguageAreListedShownAndRewritten)
             pathsAdded.push_back(CellTextW(List(h), i, 1));
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"bar");
-        SendMessageW(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        RunToEnd(h);
         rowsAfter = Rows(h);
         PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
     });
