@@ -5,6 +5,7 @@
 // itself; answer_max_all_ms from the press, the question coming up and going included. The run's time
 // leaves out the time the question was on screen, so it compares with the engine's own run.
 //   UIBench folder find-hex replace-hex
+#include "StringListW.h"
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
 #include "worker/MQThread.h"

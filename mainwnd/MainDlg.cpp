@@ -649,7 +649,7 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
         return bEnded;
     // Wine's list asks the server twice for every cell that changes while it draws: the cells change
     // with its drawing off, and it is drawn once for all of them.
-    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
+    const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
     for (const CMQThread::CRowResult& row : rows) {
         CString strCount;
         if (row.bCounts)
@@ -671,7 +671,6 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
         if (m_nRowsDone < nTop || m_nRowsDone >= nTop + m_listJobs.GetCountPerPage())
             m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
     }
-    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
     return bEnded;
 }
 
@@ -686,11 +685,9 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
             ClearResult(m_nRowsDone);
         } else {
             // Stopped: the rows it did not reach show no result.
-            m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
+            const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
             for (int i = m_nRowsDone; i < m_nRunRows; ++i)
                 ClearResult(i);
-            m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
-            ::InvalidateRect(m_listJobs.GetSafeHwnd(), nullptr, TRUE);
         }
     }
     GetDlgItem(IDC_EXECUTE)->SetWindowText(m_strIdleButton);

@@ -483,12 +483,15 @@ TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
         Check(h);
         Driver::Click(IDOK)(h);
     });
-    driver.Then([&](HWND h) { RunToEnd(h); });
+    // The question is answered while the run is waited for; the dialog is not met again after the wait.
+    driver.Then([&](HWND h) {
+        RunToEnd(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
     driver.Then([&](HWND h) {
         Check(h);
         Driver::Click(IDC_NEXT)(h);
     });
-    driver.Then([&](HWND h) { PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
     RunModal(g_app, dlg);
     EXPECT_EQ(driver.Pending(), 0u);
     ASSERT_EQ(dialogs.size(), 3u) << "the main dialog, the about box, the confirmation";
