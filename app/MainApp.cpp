@@ -1,6 +1,7 @@
 #include "app/MainApp.h"
 #include "mainwnd/MainDlg.h"
 #include <commctrl.h>
+#include <shellapi.h>
 
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -24,6 +25,16 @@ BOOL CMainApp::InitInstance()
     // dialogs host no ActiveX control and the system draws its controls in 3-D by itself.
 
     CMainDlg dlg;
+    // Paths after the program's own ("Send to", a shortcut, a command): the rows to start with. Quoted
+    // paths may hold spaces.
+    if (m_lpCmdLine) {
+        int nArgs = 0;
+        if (LPWSTR* ppArgs = ::CommandLineToArgvW(m_lpCmdLine, &nArgs)) {
+            for (int i = 1; i < nArgs; ++i)
+                dlg.m_startPaths.emplace_back(ppArgs[i]);
+            ::LocalFree(ppArgs);
+        }
+    }
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // The dialog object ends with this function: leave no pointer to it behind.

@@ -15,8 +15,8 @@ int main(int argc, char** argv)
     }
     CReplaceEngine engine;
     const double t0 = NowMs();
-    CStringList files;
-    engine.EnumFiles(argv[1], &files, TRUE);
+    CStringListW files;
+    engine.EnumFiles(CStringW(argv[1]), &files, TRUE);
     const double t1 = NowMs();
 
     engine.Reset();
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     long long nFound = 0, nReplaced = 0;
     int nFailed = 0;
     for (POSITION pos = files.GetHeadPosition(); pos;) {
-        const CString& strPath = files.GetNext(pos);
+        const CStringW& strPath = files.GetNext(pos);
         int found = 0, replaced = 0;
         CString strRemark;
         bool bOk = false;
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
         }
         if (!bOk || (strRemark != "替换成功" && strRemark != "没有替换")) {
             if (nFailed++ == 0)
-                fprintf(stderr, "failed: %s\n", static_cast<LPCSTR>(strPath));
+                fprintf(stderr, "failed: %s\n", CString(strPath).GetString());
             continue;
         }
         nFound += found;

@@ -6,24 +6,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
-void PlainWalk(const std::string& strFolder, std::vector<std::string>& files)
+void PlainWalk(const std::wstring& strFolder, std::vector<std::wstring>& files)
 {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((strFolder + "*.*").c_str(), &fd);
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((strFolder + L"*.*").c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE)
         return;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (strcmp(fd.cFileName, ".") != 0 && strcmp(fd.cFileName, "..") != 0)
-                PlainWalk(strFolder + fd.cFileName + "\\", files);
+            if (wcscmp(fd.cFileName, L".") != 0 && wcscmp(fd.cFileName, L"..") != 0)
+                PlainWalk(strFolder + fd.cFileName + L"\\", files);
         } else {
             files.push_back(strFolder + fd.cFileName);
         }
-    } while (FindNextFileA(h, &fd));
+    } while (FindNextFileW(h, &fd));
     FindClose(h);
 }
 
@@ -41,23 +42,24 @@ int main(int argc, char** argv)
         return 2;
     }
     const int nRounds = argc == 3 ? atoi(argv[2]) : 5;
-    std::string strRoot = argv[1];
-    if (strRoot.empty() || strRoot.back() != '\\')
-        strRoot += '\\';
+    const CStringW strFolder(argv[1]);
+    std::wstring strRoot = strFolder.GetString();
+    if (strRoot.empty() || strRoot.back() != L'\\')
+        strRoot += L'\\';
     std::vector<double> plain, walk;
     size_t nPlain = 0;
     int nEnum = 0;
     CFileUtil util;
     for (int r = 0; r < nRounds; ++r) {
         double t0 = NowMs();
-        std::vector<std::string> files;
+        std::vector<std::wstring> files;
         PlainWalk(strRoot, files);
         plain.push_back(NowMs() - t0);
         nPlain = files.size();
 
         t0 = NowMs();
-        CStringList list;
-        util.EnumFiles(argv[1], &list, TRUE);
+        CStringListW list;
+        util.EnumFiles(strFolder, &list, TRUE);
         walk.push_back(NowMs() - t0);
         nEnum = list.GetCount();
     }

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Benchmark corpus for scripts/bench, the same bytes on every run.
 
-  make_corpus.py make DIR [--quick]   writes DIR/small, DIR/large, DIR/aaaa, DIR/dbcs and DIR/params.sh
+  make_corpus.py make DIR [--quick]   writes DIR/small, DIR/large, DIR/utf8, DIR/aaaa, DIR/dbcs and DIR/params.sh
   make_corpus.py hash DIR             prints one hash over every file's relative path and bytes
 
 small: 20,000 files of 4 KiB in a three-level tree; large: 8 files of 32 MiB (--quick: 2,000 files and
 2 files of 8 MiB). Lines of ASCII words and Chinese in code page 936, CR LF line ends, the 8-byte ASCII
-find text about once per 2 KiB. aaaa and dbcs hold one file each for the two searches that must stay
+find text about once per 2 KiB. utf8 is the large set again, its text encoded UTF-8 without a mark. aaaa and dbcs hold one file each for the two searches that must stay
 linear: 99 "a" and a "b" in a file of "a", and a double-byte character's trail and lead bytes in a file of
 that one character repeated, where every other byte begins an occurrence but none begins a character.
 """
@@ -133,9 +133,14 @@ def make(out, quick):
     # Few large.
     n_large, size = (2, 8 << 20) if quick else (8, 32 << 20)
     orig, new = TreeHash(), TreeHash()
+    utf8_orig, utf8_new = TreeHash(), TreeHash()
     for k in range(n_large):
-        write(os.path.join(out, "large"), "big%d.txt" % k, large_file(rng, pool, size), orig, new)
+        data = large_file(rng, pool, size)
+        write(os.path.join(out, "large"), "big%d.txt" % k, data, orig, new)
+        # The same text as UTF-8: a third more bytes, every Chinese character three bytes long.
+        write(os.path.join(out, "utf8"), "big%d.txt" % k, data.decode("gbk").encode("utf-8"), utf8_orig, utf8_new)
     params.update(LARGE_FILES=n_large, LARGE_MB=size >> 20, LARGE_ORIG=orig.hexdigest(), LARGE_NEW=new.hexdigest())
+    params.update(UTF8_ORIG=utf8_orig.hexdigest(), UTF8_NEW=utf8_new.hexdigest())
 
     # The two searches that must stay linear; nothing is found in either, so the files stay as they are.
     size = (8 if quick else 32) << 20

@@ -1,6 +1,8 @@
 #include "collect/FileUtil.h"
+#include "SmartHandle.h"
 #include <shlobj.h>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace {
@@ -15,15 +17,14 @@ struct FolderId {
 };
 
 // The identity of a folder whatever path leads to it, so a link back into its own ancestry is seen.
-bool GetFolderId(LPCSTR lpszPath, FolderId& id)
+bool GetFolderId(LPCWSTR lpszPath, FolderId& id)
 {
-    HANDLE h = CreateFileA(lpszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    CFileHandle h(CreateFileW(lpszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.IsValid())
         return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != FALSE;
-    CloseHandle(h);
     if (ok)
         id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return ok;
@@ -31,7 +32,7 @@ bool GetFolderId(LPCSTR lpszPath, FolderId& id)
 
 // A folder on the way down from the root, with its identity once it has been asked for.
 struct Ancestor {
-    CString strPath;
+    CStringW strPath;
     FolderId id;
     bool bAsked;
     bool bKnown;
@@ -40,7 +41,7 @@ struct Ancestor {
 // True when the folder is one of its own ancestors. Asks for identities (an open each, which costs as
 // much as listing a small folder under Wine) only below a link: without one on the way down, every
 // folder entered is a new one.
-bool IsOwnAncestor(const CString& strFolder, bool bBelowLink, std::vector<Ancestor>& ancestry)
+bool IsOwnAncestor(const CStringW& strFolder, bool bBelowLink, std::vector<Ancestor>& ancestry)
 {
     Ancestor self = {strFolder, {0, 0, 0}, false, false};
     if (bBelowLink) {
@@ -61,19 +62,21 @@ bool IsOwnAncestor(const CString& strFolder, bool bBelowLink, std::vector<Ancest
     return false;
 }
 
-void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, bool bBelowLink, std::vector<Ancestor>& ancestry)
+void Walk(CStringW strFolder, CStringListW* pList, BOOL bRecurse, bool bBelowLink, std::vector<Ancestor>& ancestry)
 {
-    if (strFolder.IsEmpty() || strFolder[strFolder.GetLength() - 1] != '\\')
-        strFolder += '\\';
+    // Judged by character: a wide path has no trail bytes to look like a backslash.
+    if (strFolder.IsEmpty() || strFolder[strFolder.GetLength() - 1] != L'\\')
+        strFolder += L'\\';
     if (bRecurse && IsOwnAncestor(strFolder, bBelowLink, ancestry))
         return;
 
-    WIN32_FIND_DATAA fd;
-    HANDLE hFind = FindFirstFileA(strFolder + "*.*", &fd);
-    if (hFind != INVALID_HANDLE_VALUE) {
+    WIN32_FIND_DATAW fd;
+    // Closed on every way out, also when adding a path runs out of memory.
+    CFindHandle hFind(FindFirstFileW(strFolder + L"*.*", &fd));
+    if (hFind.IsValid()) {
         do {
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0)
+                if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0)
                     continue;
                 // Links to folders (Wine shows a Unix symbolic link as one) are what can lead back up.
                 if (bRecurse)
@@ -82,8 +85,7 @@ void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, bool bBelowLink,
             } else {
                 pList->AddTail(strFolder + fd.cFileName);
             }
-        } while (FindNextFileA(hFind, &fd));
-        FindClose(hFind);
+        } while (FindNextFileW(hFind, &fd));
     }
 
     if (bRecurse)
@@ -91,30 +93,31 @@ void Walk(CString strFolder, CStringList* pList, BOOL bRecurse, bool bBelowLink,
 }
 }
 
-BOOL CFileUtil::SelectFolder(HWND hWndOwner, LPCSTR lpszTitle, CString& strFolder)
+BOOL CFileUtil::SelectFolder(HWND hWndOwner, LPCSTR lpszTitle, CStringW& strFolder)
 {
-    char szDisplayName[MAX_PATH];
-    char szPath[MAX_PATH];
-    BROWSEINFOA bi = {};
+    wchar_t szDisplayName[MAX_PATH];
+    wchar_t szPath[MAX_PATH];
+    const CStringW strTitle(lpszTitle);
+    BROWSEINFOW bi = {};
     bi.hwndOwner = hWndOwner;
     bi.pidlRoot = nullptr;
     bi.pszDisplayName = szDisplayName;
-    bi.lpszTitle = lpszTitle;
+    bi.lpszTitle = strTitle;
     bi.ulFlags = 0;
     bi.lpfn = nullptr;
     memset(szPath, 0, sizeof szPath);
 
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+    LPITEMIDLIST pidl = SHBrowseForFolderW(&bi);
     if (!pidl)
         return FALSE;
-    const BOOL bResult = SHGetPathFromIDListA(pidl, szPath);
+    const BOOL bResult = SHGetPathFromIDListW(pidl, szPath);
     if (bResult)
-        strFolder.Format("%s", szPath);
+        strFolder = szPath;
     CoTaskMemFree(pidl);
     return bResult;
 }
 
-void CFileUtil::EnumFiles(CString strFolder, CStringList* pList, BOOL bRecurse)
+void CFileUtil::EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse)
 {
     std::vector<Ancestor> ancestry;
     Walk(strFolder, pList, bRecurse, false, ancestry);

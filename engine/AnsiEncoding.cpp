@@ -1,6 +1,9 @@
 #include "engine/AnsiEncoding.h"
 #include "engine/TextSearch.h"
 
+// A lead byte and its trail byte make one character. A byte that is no lead byte always ends a
+// character, so only the run of lead bytes just before a position matters: an even number of them, back
+// to such a byte or to a known start, means the position begins a character.
 namespace {
 // Lead bytes of the ANSI code page, looked up once: the code page does not change while we run.
 struct LeadBytes {
@@ -17,63 +20,111 @@ const bool* Leads()
     static const LeadBytes s_leads;
     return s_leads.lead;
 }
-}
 
-// A lead byte and its trail byte make one character. A byte that is no lead byte always ends a character,
-// so only the run of lead bytes just before a position matters: an even number of them, back to such a
-// byte or to a known start, means the position begins a character.
-bool CAnsiEncoding::IsCharStart(const char* p, size_t& nKnown, size_t nPos)
+// Length of the whole characters in p[0, n), which begins with a character; a lead byte at the very
+// end is half of one.
+size_t WholeCharacters(const unsigned char* p, size_t n)
 {
     const bool* lead = Leads();
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-    size_t k = nPos;
-    while (k > nKnown && lead[u[k - 1]])
-        --k;
-    const bool bStart = ((nPos - k) & 1) == 0;
-    // When nPos is inside a character, that character began one byte earlier.
-    nKnown = bStart ? nPos : nPos - 1;
-    return bStart;
+    size_t c = 0;
+    while (c < n) {
+        const size_t nChar = lead[p[c]] ? 2 : 1;
+        if (c + nChar > n)
+            break;
+        c += nChar;
+    }
+    return c;
+}
 }
 
-// A lead byte just before a character start cannot begin a character there, so it is the trail byte of
-// one that began a byte earlier: from a start above, pairs of lead bytes lead down to nPos.
-size_t CAnsiEncoding::CharStartNear(const char* p, size_t nBelow, size_t nPos, size_t nAbove)
-{
-    const bool* lead = Leads();
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-    size_t k = nAbove;
-    while (k >= nPos + 2 && lead[u[k - 1]])
-        k -= 2;
-    if (k <= nPos + 1)
-        return k;
-    return IsCharStart(p, nBelow, nPos) ? nPos : nPos + 1;
-}
-
-size_t CAnsiEncoding::FindZero(const char* p, size_t n)
+size_t CAnsiEncoding::FindZero(const char* p, size_t n, uint64_t) const
 {
     return CTextSearch::FindByte(p, n, '\0');
 }
 
-void CAnsiEncoding::TrimToCharacters(const char* p, size_t nKnown, size_t& nFrom, size_t& nTo)
+bool CAnsiEncoding::StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBase)
 {
     const bool* lead = Leads();
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
-    size_t c = nKnown;
-    while (c < nFrom)
-        c += lead[u[c]] ? 2 : 1;
-    nFrom = c;
-    size_t nLastStart = c;
-    while (c < nTo) {
-        nLastStart = c;
-        c += lead[u[c]] ? 2 : 1;
-    }
-    if (c > nTo)
-        nTo = nLastStart;
-    if (nTo < nFrom)
-        nTo = nFrom;
+    size_t k = 0;
+    while (nPos - k > nBase && lead[p[-1 - static_cast<ptrdiff_t>(k)]])
+        ++k;
+    return (k & 1) == 0;
 }
 
-CString CAnsiEncoding::Show(const char* p, size_t n)
+bool CAnsiEncoding::IsStart(const char* p, size_t, uint64_t nPos)
 {
-    return CString(p, static_cast<int>(n));
+    const bool bRising = nPos >= m_nKnown;
+    const bool bStart = StartsAt(reinterpret_cast<const unsigned char*>(p), nPos, bRising ? m_nKnown : m_nFloor);
+    // When nPos is inside a character, that character began one byte earlier.
+    if (bRising)
+        m_nKnown = bStart ? nPos : nPos - 1;
+    return bStart;
+}
+
+void CAnsiEncoding::Keep(const char* pChars, size_t, uint64_t nPos)
+{
+    if (nPos <= m_nFloor)
+        return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
+    if (m_nKnown <= nPos) {
+        m_nFloor = StartsAt(p, nPos, m_nKnown) ? nPos : nPos + 1;
+    } else {
+        // A lead byte just before a character start cannot begin a character there, so it is the trail
+        // byte of one that began a byte earlier: from the start known above, pairs of lead bytes lead
+        // down towards nPos.
+        const bool* lead = Leads();
+        size_t k = static_cast<size_t>(m_nKnown - nPos);
+        while (k >= 2 && lead[p[k - 1]])
+            k -= 2;
+        if (k <= 1)
+            m_nFloor = nPos + k;
+        else
+            m_nFloor = StartsAt(p, nPos, m_nFloor) ? nPos : nPos + 1;
+    }
+    if (m_nKnown < m_nFloor)
+        m_nKnown = m_nFloor;
+}
+
+size_t CAnsiEncoding::TrimBefore(const char* pChars, size_t n, size_t, uint64_t nPos)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
+    const size_t nFront = n > 0 && !StartsAt(p, nPos, m_nFloor) ? 1 : 0;
+    // Stepping by characters: a lead byte followed by a line feed takes it for its trail byte, as the
+    // code page's string functions do.
+    const bool* lead = Leads();
+    size_t nLineFeed = nFront;
+    const size_t nWhole = nFront + WholeCharacters(p + nFront, n - nFront);
+    for (size_t c = nFront; c < nWhole; c += lead[p[c]] ? 2 : 1)
+        if (p[c] == '\n')
+            nLineFeed = c;
+    return nLineFeed;
+}
+
+size_t CAnsiEncoding::TrimAfter(const char* pChars, size_t n, uint64_t)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
+    const bool* lead = Leads();
+    const size_t nWhole = WholeCharacters(p, n);
+    for (size_t c = 0; c < nWhole; c += lead[p[c]] ? 2 : 1)
+        if (p[c] == '\r' && c + 1 < nWhole && p[c + 1] == '\n')
+            return c;
+    return nWhole;
+}
+
+void CAnsiEncoding::AppendShown(const char* p, size_t n, std::wstring& out) const
+{
+    if (n == 0)
+        return;
+    const int nWide = MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(n), nullptr, 0);
+    if (nWide <= 0)
+        return;
+    const size_t nOld = out.size();
+    out.resize(nOld + static_cast<size_t>(nWide));
+    MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(n), &out[nOld], nWide);
+}
+
+bool CAnsiEncoding::FromTyped(LPCSTR psz, std::string& out) const
+{
+    out = psz;
+    return true;
 }

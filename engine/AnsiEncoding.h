@@ -1,28 +1,30 @@
-// CAnsiEncoding: what the replace engine needs to know of text in the system's ANSI code page (936 on the
-// systems the program is made for): where a character begins, which byte ends the searchable part of a
-// slice, how a run of bytes is cut to whole characters, and how bytes are shown.
+// CAnsiEncoding: a file in the ANSI code page (936 on the systems this program is for), one or two
+// bytes to a character, read exactly as the program always has.
 #pragma once
-#include "String.h"
-#include <cstddef>
+#include "engine/TextEncoding.h"
 
-class CAnsiEncoding {
+class CAnsiEncoding : public CTextEncoding {
 public:
-    // True when a character begins at nPos of p. nKnown is a character start at or before nPos; it is
-    // moved up to one at or before nPos, so that asking about rising positions costs, in all, time
-    // linear in the bytes. Nothing before nKnown is looked at.
-    static bool IsCharStart(const char* p, size_t& nKnown, size_t nPos);
+    enum { SLICE_SIZE = 0xFFF5 };
 
-    // The character start at nPos, or the one just after it when nPos is inside a character, given
-    // character starts nBelow <= nPos < nAbove. Cheap when either is near.
-    static size_t CharStartNear(const char* p, size_t nBelow, size_t nPos, size_t nAbove);
+    CAnsiEncoding() : CTextEncoding(ANSI, 0) {}
 
-    // The first byte of p[0, n) from which on a slice is not searched, or n.
-    static size_t FindZero(const char* p, size_t n);
+    size_t SliceSize() const override { return SLICE_SIZE; }
+    size_t FindZero(const char* p, size_t n, uint64_t nPos) const override;
+    bool IsStart(const char* p, size_t nBack, uint64_t nPos) override;
+    void Keep(const char* p, size_t nBack, uint64_t nPos) override;
+    size_t TrimBefore(const char* p, size_t n, size_t nBack, uint64_t nPos) override;
+    size_t TrimAfter(const char* p, size_t n, uint64_t nPos) override;
+    void AppendShown(const char* p, size_t n, std::wstring& out) const override;
+    bool FromTyped(LPCSTR psz, std::string& out) const override;
 
-    // Narrows [nFrom, nTo) of p to whole characters: a trail byte at its start and a lone lead byte at
-    // its end are dropped. nKnown is a character start at or before nFrom.
-    static void TrimToCharacters(const char* p, size_t nKnown, size_t& nFrom, size_t& nTo);
+private:
+    // Whether a character begins at p, which lies at nPos, given a start known at nBase <= nPos with
+    // every byte from there held.
+    static bool StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBase);
 
-    // Bytes of whole characters as the confirmation dialog shows them.
-    static CString Show(const char* p, size_t n);
+    // Both are character starts among the bytes held, m_nFloor <= m_nKnown, so asking about rising
+    // positions costs, in all, time linear in the bytes.
+    uint64_t m_nFloor = 0;  // at or before every position still to be asked or trimmed
+    uint64_t m_nKnown = 0;  // at or just before the last position asked
 };

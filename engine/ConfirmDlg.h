@@ -18,8 +18,10 @@ public:
 
     // The path as the system gave it, shown whatever characters it holds.
     CStringW m_strFile;
-    CString m_strFindContext;
-    CString m_strReplaceContext;
+    // The occurrence in its context, and the same with the replacement: the file's characters as they
+    // are, whatever its encoding, so a character the ANSI code page lacks is shown as itself.
+    CStringW m_strFindContext;
+    CStringW m_strReplaceContext;
     int m_nResult;
 
     void OnCancel() override;

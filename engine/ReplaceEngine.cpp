@@ -1,7 +1,8 @@
 #include "engine/ReplaceEngine.h"
-#include "engine/AnsiEncoding.h"
 #include "engine/ConfirmDlg.h"
+#include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
+#include "engine/Utf8Check.h"
 #include "File.h"
 #include "FileException.h"
 #include <cstdint>
@@ -19,8 +20,10 @@ const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
 
-const uint64_t SLICE = CReplaceEngine::READ_CHUNK_SIZE;
 const uint64_t WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
+// The search reads this far ahead of itself; a file no longer than this is in memory once the first
+// window is searched, and its encoding is decided without a read of its own.
+const uint64_t READ_AHEAD = 2 * WINDOW;
 // Bytes kept behind the search when it moves to the next window: room for the before-text of any
 // occurrence still to come.
 const uint64_t HISTORY = 2 * CReplaceEngine::CONTEXT_LENGTH;
@@ -302,9 +305,9 @@ private:
 };
 
 // The file's bytes, read in windows of READ_WINDOW_SIZE into one buffer that holds only what the search
-// and the context texts still need. Each slice of READ_CHUNK_SIZE bytes is scanned for the byte that
-// ends its searchable part as soon as it is in, while it is still in the cache. Positions are offsets in
-// the file: 64 bits, whatever the process.
+// and the context texts still need. Once the file's encoding is known, each of its slices is scanned for
+// the zero that ends its searchable part as soon as it is in, while it is still in the cache. Positions
+// are offsets in the file: 64 bits, whatever the process.
 class FileWindow {
 public:
     FileWindow(CFile& file, uint64_t nSize) : m_file(file), m_nSize(nSize) {}
@@ -349,13 +352,51 @@ public:
         }
     }
 
+    // Whether the whole file is well-formed UTF-8 holding a byte of 0x80 or above. The bytes held are
+    // checked where they are; the rest of the file, if any, is read through the room behind them in a
+    // pass of its own that stops as soon as the answer is no, after which the reads go on from where
+    // they were.
+    bool IsUtf8()
+    {
+        CUtf8Check check;
+        check.Feed(At(m_nBase), static_cast<size_t>(m_nRead - m_nBase));
+        if (m_nRead < m_nSize && !check.IsBroken()) {
+            char* pRoom = Local(m_nRead);
+            const size_t nRoom = m_nCapacity - static_cast<size_t>(m_nRead - m_nBase);
+            uint64_t nPos = m_nRead;
+            while (nPos < m_nSize && !check.IsBroken()) {
+                // Window by window, so the pass ends at the window that decides.
+                uint64_t nWant = (nPos / WINDOW + 1) * WINDOW - nPos;
+                if (nWant > nRoom)
+                    nWant = nRoom;
+                const UINT nRead = m_file.Read(pRoom, static_cast<UINT>(nWant));
+                if (nRead == 0)
+                    break;
+                check.Feed(pRoom, nRead);
+                nPos += nRead;
+            }
+            m_file.Seek(static_cast<int64_t>(m_nRead), CFile::begin);
+        }
+        return check.IsUtf8();
+    }
+
+    // From here on, slices are the encoding's and its zero ends their searchable part.
+    void SetEncoding(const CTextEncoding* pEncoding)
+    {
+        m_pEncoding = pEncoding;
+        m_nSlice = pEncoding->SliceSize();
+        Scan();
+    }
+
+    uint64_t Slice() const { return m_nSlice; }
+
     // The bytes before nKeep are no longer needed. Called with rising positions, each already read.
     void Release(uint64_t nKeep)
     {
         if (nKeep > m_nKeep)
             m_nKeep = nKeep;
         // No before-text reaches back past nKeep.
-        while (m_zero.size() > 1 && m_nFirstSlice < m_nKeep / SLICE) {
+        while (m_zero.size() > 1 && m_nFirstSlice < m_nKeep / m_nSlice) {
             m_zero.pop_front();
             ++m_nFirstSlice;
         }
@@ -365,9 +406,9 @@ public:
     uint64_t Zero(uint64_t k)
     {
         if (k >= m_nFirstSlice + m_zero.size())
-            ReadTo((k + 1) * SLICE);
+            ReadTo((k + 1) * m_nSlice);
         if (k >= m_nFirstSlice + m_zero.size())
-            return k * SLICE;
+            return k * m_nSlice;
         return m_zero[static_cast<size_t>(k - m_nFirstSlice)];
     }
 
@@ -428,15 +469,15 @@ private:
     // Records the first zero of every slice read whole, and of the last one once the file is read.
     void Scan()
     {
-        for (;;) {
-            const uint64_t nStart = (m_nFirstSlice + m_zero.size()) * SLICE;
-            uint64_t nEnd = nStart + SLICE;
+        while (m_pEncoding) {
+            const uint64_t nStart = (m_nFirstSlice + m_zero.size()) * m_nSlice;
+            uint64_t nEnd = nStart + m_nSlice;
             if (nEnd > m_nRead) {
                 if (m_nRead < m_nSize || nStart >= m_nRead)
                     return;
                 nEnd = m_nRead;
             }
-            m_zero.push_back(nStart + CAnsiEncoding::FindZero(At(nStart), static_cast<size_t>(nEnd - nStart)));
+            m_zero.push_back(nStart + m_pEncoding->FindZero(At(nStart), static_cast<size_t>(nEnd - nStart), nStart));
         }
     }
 
@@ -447,12 +488,14 @@ private:
     uint64_t m_nBase = 0;   // file position of the buffer's first byte
     uint64_t m_nRead = 0;   // the file is read up to here
     uint64_t m_nKeep = 0;   // bytes before this may go
+    const CTextEncoding* m_pEncoding = nullptr;
+    uint64_t m_nSlice = 1;
     uint64_t m_nFirstSlice = 0;
     std::deque<uint64_t> m_zero;  // Zero() of the slices from m_nFirstSlice on that have been scanned
 };
 
-// What the search may see of the file's bytes: in every slice of READ_CHUNK_SIZE bytes counted from the
-// file's start, the bytes from the slice's first zero byte to its end are not searched.
+// What the search may see of the file's bytes: in every slice counted from the file's start, the bytes
+// from the slice's first zero to its end are not searched.
 class FileText {
 public:
     explicit FileText(FileWindow& bytes) : m_bytes(bytes) {}
@@ -461,8 +504,9 @@ public:
     // a position at or past nAtLeast (or the end of the file) up to which the run goes on.
     uint64_t LiveTo(uint64_t pos, uint64_t nAtLeast)
     {
-        uint64_t k = pos / SLICE;
-        while (m_bytes.Zero(k) == (k + 1) * SLICE && (k + 1) * SLICE < nAtLeast && (k + 1) * SLICE < m_bytes.Size())
+        const uint64_t nSlice = m_bytes.Slice();
+        uint64_t k = pos / nSlice;
+        while (m_bytes.Zero(k) == (k + 1) * nSlice && (k + 1) * nSlice < nAtLeast && (k + 1) * nSlice < m_bytes.Size())
             ++k;
         const uint64_t nZero = m_bytes.Zero(k);
         return nZero < m_bytes.Size() ? nZero : m_bytes.Size();
@@ -471,10 +515,11 @@ public:
     // Start of the searchable run that holds live position pos, looking back no further than nFloor.
     uint64_t LiveStart(uint64_t pos, uint64_t nFloor)
     {
-        uint64_t k = pos / SLICE;
-        while (k > 0 && k * SLICE > nFloor && m_bytes.Zero(k - 1) == k * SLICE)
+        const uint64_t nSlice = m_bytes.Slice();
+        uint64_t k = pos / nSlice;
+        while (k > 0 && k * nSlice > nFloor && m_bytes.Zero(k - 1) == k * nSlice)
             --k;
-        const uint64_t nStart = k * SLICE;
+        const uint64_t nStart = k * nSlice;
         return nStart > nFloor ? nStart : nFloor;
     }
 
@@ -482,51 +527,23 @@ private:
     FileWindow& m_bytes;
 };
 
-// Tells character starts, counted from the file's first byte, as the search goes. It carries a known
-// start along, and keeps one among the bytes still held as the search moves on.
-class CharCursor {
-public:
-    explicit CharCursor(FileWindow& bytes) : m_bytes(bytes) {}
+// The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
+// asked. The bytes the search reads first are read here for it.
+std::unique_ptr<CTextEncoding> ChooseEncoding(FileWindow& bytes)
+{
+    bytes.ReadTo(READ_AHEAD);
+    const uint64_t nHeld = bytes.Size() < READ_AHEAD ? bytes.Size() : READ_AHEAD;
+    size_t nMark = 0;
+    CTextEncoding::Kind kind = CTextEncoding::FromMark(bytes.At(0), static_cast<size_t>(nHeld), nMark);
+    if (kind == CTextEncoding::ANSI && bytes.IsUtf8())
+        kind = CTextEncoding::UTF8;
+    return CTextEncoding::Make(kind, nMark);
+}
 
-    // True when a character begins at pos. Positions must be asked in rising order.
-    bool IsStart(uint64_t pos)
-    {
-        const uint64_t nBase = m_bytes.Base();
-        size_t nKnown = static_cast<size_t>(m_nKnown - nBase);
-        const bool bStart = CAnsiEncoding::IsCharStart(m_bytes.At(nBase), nKnown, static_cast<size_t>(pos - nBase));
-        m_nKnown = nBase + nKnown;
-        return bStart;
-    }
-
-    // Before the bytes ahead of nKeep go: finds the character start at nKeep or just after it.
-    void Release(uint64_t nKeep)
-    {
-        if (nKeep <= m_nFloor)
-            return;
-        const uint64_t nBase = m_bytes.Base();
-        const char* p = m_bytes.At(nBase);
-        const size_t nAt = static_cast<size_t>(nKeep - nBase);
-        size_t nStart;
-        if (m_nKnown <= nKeep) {
-            size_t nKnown = static_cast<size_t>(m_nKnown - nBase);
-            nStart = CAnsiEncoding::IsCharStart(p, nKnown, nAt) ? nAt : nAt + 1;
-        } else {
-            nStart = CAnsiEncoding::CharStartNear(p, static_cast<size_t>(m_nFloor - nBase), nAt,
-                                                  static_cast<size_t>(m_nKnown - nBase));
-        }
-        m_nFloor = nBase + nStart;
-        if (m_nKnown < m_nFloor)
-            m_nKnown = m_nFloor;
-    }
-
-    // A character start among the bytes held, at or before every before-text still to come.
-    uint64_t Floor() const { return m_nFloor; }
-
-private:
-    FileWindow& m_bytes;
-    uint64_t m_nKnown = 0;  // a character start at or before every position still to be asked
-    uint64_t m_nFloor = 0;
-};
+CStringW Wide(const std::wstring& s)
+{
+    return CStringW(s.data(), static_cast<int>(s.size()));
+}
 
 // True when the system's name for the open file is the path the user gave: no link on the way. The
 // name comes without the drive.
@@ -612,19 +629,26 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             if (!strFinal.IsEmpty())
                 strTarget = strFinal;
         }
-        const size_t nFind = strlen(lpszFind);
-        const size_t nReplace = strlen(lpszReplace);
         FileWindow bytes(file, file.GetLength());
-        if (!bytes.Allocate(nFind))
+        // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
+        if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();
+        const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
+        CTextEncoding& enc = *encoding;
+        std::string strFind, strReplace;
+        if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace)) {
+            strRemark = REMARK_BAD_ARGUMENTS;
+            return false;
+        }
+        bytes.SetEncoding(encoding.get());
+        const size_t nFind = strFind.size();
+        const uint64_t nMark = enc.MarkLength();
         FileText text(bytes);
-        CharCursor cursor(bytes);
-        CTextSearch search(lpszFind, nFind);
+        CTextSearch search(strFind.data(), nFind);
         NewContent out(lpszPath, strTarget, status, bWritable);
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
                                 // replacement, unchanged
-        uint64_t nContext = 0;  // a character start at or before the next before-text
         uint64_t nWindowStart = UINT64_MAX;
 
         // The first occurrence in [nFrom, nTo), or nTo.
@@ -641,8 +665,10 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             return nBase + search.Find(bytes.At(nBase), static_cast<size_t>(nFrom - nBase),
                                        static_cast<size_t>(nTo - nBase));
         };
+        auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
 
-        uint64_t pos = 0;
+        // The mark is never searched and never shown: the search begins behind it.
+        uint64_t pos = nMark;
         while (pos < bytes.Size()) {
             if (pos / WINDOW * WINDOW != nWindowStart) {
                 // On to the next window: what lies well behind the search is decided, and goes; the window
@@ -653,9 +679,9 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                     bytes.CopyTo(out, nCopied, nKeep);
                     nCopied = nKeep;
                 }
-                cursor.Release(nKeep);
+                enc.Keep(bytes.At(nKeep), Back(nKeep), nKeep);
                 bytes.Release(nKeep);
-                bytes.ReadTo(nWindowStart + 2 * WINDOW);
+                bytes.ReadTo(nWindowStart + READ_AHEAD);
             }
             // The window's bounds are fixed whatever pos is inside it, so the search can go on from where
             // it was; an occurrence may still reach past the window's end.
@@ -664,56 +690,46 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             const uint64_t nLive = text.LiveTo(pos, nReach);
             const uint64_t nSearchEnd = nLive < nReach ? nLive : nReach;
             uint64_t q = Find(pos, nSearchEnd);
-            // A match that begins on a trail byte is passed over here, where it costs least: in a file of
-            // one double-byte character repeated, every other byte can begin one.
-            while (q != nSearchEnd && !cursor.IsStart(q))
+            // A match that does not begin a character is passed over here, where it costs least: in a
+            // file of one double-byte character repeated, every other byte can begin one.
+            while (q != nSearchEnd && !enc.IsStart(bytes.At(q), Back(q), q))
                 q = Find(q + 1, nSearchEnd);
             if (q == nSearchEnd) {
-                pos = nLive < nReach ? (nLive / SLICE + 1) * SLICE : nWindowEnd;
+                pos = nLive < nReach ? (nLive / bytes.Slice() + 1) * bytes.Slice() : nWindowEnd;
                 continue;
             }
 
             nFound = Increment(nFound);
             const uint64_t nEnd = q + nFind;
             if (m_nDecision != DECISION_REPLACE_ALL) {
-                const uint64_t nBackFloor = q >= CONTEXT_LENGTH ? q - CONTEXT_LENGTH : 0;
+                const uint64_t nBackFloor = q >= nMark + CONTEXT_LENGTH ? q - CONTEXT_LENGTH : nMark;
                 uint64_t nBefore = text.LiveStart(q, nBackFloor);
-                if (nContext < cursor.Floor())
-                    nContext = cursor.Floor();
-                const uint64_t nBase = bytes.Base();
-                size_t nFrom = static_cast<size_t>(nBefore - nBase), nTo = static_cast<size_t>(q - nBase);
-                CAnsiEncoding::TrimToCharacters(bytes.At(nBase), static_cast<size_t>(nContext - nBase), nFrom, nTo);
-                nBefore = nContext = nBase + nFrom;
-                CString strBefore = CAnsiEncoding::Show(bytes.At(nBefore), static_cast<size_t>(q - nBefore));
-                const int nLineFeed = strBefore.ReverseFind('\n');
-                if (nLineFeed > 0)
-                    strBefore = strBefore.Mid(nLineFeed);
+                nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore), Back(nBefore), nBefore);
+                std::wstring strBefore, strFound, strReplacement, strAfter;
+                enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+                enc.AppendShown(strFind.data(), nFind, strFound);
+                enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
 
                 // Reading on for the after-text may move the bytes held.
                 const uint64_t nRunEnd = text.LiveTo(q, nEnd + CONTEXT_LENGTH);
-                const uint64_t nAfterBase = bytes.Base();
-                nFrom = static_cast<size_t>(nEnd - nAfterBase);
-                nTo = static_cast<size_t>((nEnd + CONTEXT_LENGTH < nRunEnd ? nEnd + CONTEXT_LENGTH : nRunEnd) - nAfterBase);
-                CAnsiEncoding::TrimToCharacters(bytes.At(nAfterBase), nFrom, nFrom, nTo);
-                CString strAfter = CAnsiEncoding::Show(bytes.At(nAfterBase + nFrom), nTo - nFrom);
-                const int nCrLf = strAfter.Find("\r\n");
-                if (nCrLf >= 0)
-                    strAfter = strAfter.Left(nCrLf);
+                const uint64_t nAfterEnd = nEnd + CONTEXT_LENGTH < nRunEnd ? nEnd + CONTEXT_LENGTH : nRunEnd;
+                const size_t nAfter = enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd);
+                enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
 
                 CConfirmDlg dlg;
                 dlg.m_strFile = lpszPath;
-                dlg.m_strFindContext = strBefore + lpszFind + strAfter;
-                dlg.m_strReplaceContext = strBefore + lpszReplace + strAfter;
+                dlg.m_strFindContext = Wide(strBefore + strFound + strAfter);
+                dlg.m_strReplaceContext = Wide(strBefore + strReplacement + strAfter);
                 dlg.DoModal();
                 m_nDecision = dlg.m_nResult;
             }
 
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
                 // The new file comes into being at the first replacement, and the bytes before it with it.
-                if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + nReplace))
+                if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strReplace.size()))
                     return OutOfMemory();
                 bytes.CopyTo(out, nCopied, q);
-                out.Append(lpszReplace, nReplace);
+                out.Append(strReplace.data(), strReplace.size());
                 nCopied = nEnd;
                 bReplaced = true;
                 nReplaced = Increment(nReplaced);

@@ -8,7 +8,7 @@
 class CReplaceEngine : public CFileUtil {
 public:
     enum {
-        READ_CHUNK_SIZE = 0xFFF5,      // the zero-byte rule applies to each slice of this size
+        READ_CHUNK_SIZE = 0xFFF5,      // the zero rule applies to each slice of this size (UTF-16: 0xFFF4)
         READ_WINDOW_SIZE = 4 * READ_CHUNK_SIZE,  // in a Replace-all run, read and searched this much at a time
         WRITE_BLOCK_SIZE = 0x100000,   // after Replace all, the new content goes out in writes of this size
         CONTEXT_LENGTH = 20,

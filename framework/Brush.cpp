@@ -4,5 +4,5 @@ IMPLEMENT_DYNAMIC(CBrush, CGdiObject)
 
 BOOL CBrush::CreateSolidBrush(COLORREF crColor)
 {
-    return Attach(::CreateSolidBrush(crColor));
+    return !m_hObject && Attach(::CreateSolidBrush(crColor));
 }

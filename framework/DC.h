@@ -25,7 +25,8 @@ public:
     BOOL Attach(HDC hDC);
     HDC Detach();
 
-    // A memory DC like pDC's device; the screen's when pDC is null.
+    // A memory DC like pDC's device; the screen's when pDC is null. Fails, making none, when this
+    // object holds a DC already.
     BOOL CreateCompatibleDC(CDC* pDC);
     BOOL DeleteDC();
 

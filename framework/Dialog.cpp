@@ -23,7 +23,9 @@ INT_PTR CDialog::DoModal()
         if (pMain && pMain != this && IsWindow(pMain->GetSafeHwnd()))
             hOwner = pMain->GetSafeHwnd();
     }
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(m_nIDTemplate), hOwner, DialogProc,
+    // The wide function makes wide windows: an ANSI edit box would turn a typed character that the
+    // code page lacks into "?" before anything could see it.
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(m_nIDTemplate), hOwner, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -67,20 +69,12 @@ void CDialog::OnCancel()
 
 LRESULT CDialog::Default()
 {
-    // In a dialog the system's own handling runs after the dialog procedure says "not handled".
-    m_bDefaultRequested = true;
-    return 0;
-}
-
-BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
-{
-    const bool bSaved = m_bDefaultRequested;
-    m_bDefaultRequested = false;
-    BOOL bHandled = CWnd::OnWndMsg(message, wParam, lParam, pResult);
-    if (m_bDefaultRequested)
-        bHandled = FALSE;
-    m_bDefaultRequested = bSaved;
-    return bHandled;
+    // The system's handling runs here and now, so that a handler can go on after it. The dialog
+    // manager asks this dialog's procedure first; that one call is told to leave the message to it.
+    m_bPassToSystem = true;
+    const LRESULT lResult = ::DefDlgProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
+    m_bPassToSystem = false;
+    return lResult;
 }
 
 INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -100,6 +94,10 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
     pDlg = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd));
     if (!pDlg)
         return FALSE;
+    if (pDlg->m_bPassToSystem) {
+        pDlg->m_bPassToSystem = false;
+        return FALSE;
+    }
 
     LRESULT lResult = 0;
     const BOOL bHandled = pDlg->DispatchGuarded(message, wParam, lParam, &lResult);
@@ -117,7 +115,7 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPA
         // These answer through the procedure's own result.
         return static_cast<INT_PTR>(lResult);
     default:
-        SetWindowLongPtrA(hWnd, DWLP_MSGRESULT, lResult);
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, lResult);
         return TRUE;
     }
 }

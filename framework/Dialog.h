@@ -1,4 +1,5 @@
 // CDialog: a dialog window from a template resource, run modally, with data exchange to its members.
+// The dialog and its controls are wide windows, so typed text reaches them as it is on every system.
 #pragma once
 #include "Wnd.h"
 
@@ -19,8 +20,8 @@ public:
     virtual void OnOK();
     virtual void OnCancel();
 
+    // The system's own handling of the message being dispatched, run before this returns.
     LRESULT Default() override;
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
@@ -32,5 +33,5 @@ protected:
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-    bool m_bDefaultRequested = false;
+    bool m_bPassToSystem = false;  // the next call of DialogProc is Default's own
 };

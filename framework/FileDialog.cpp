@@ -1,6 +1,5 @@
 #include "FileDialog.h"
 #include "WinApp.h"
-#include <cstring>
 
 IMPLEMENT_DYNAMIC(CFileDialog, CDialog)
 
@@ -13,21 +12,19 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCSTR lpszDefExt, LPCSTR lpszFil
     m_ofn.lpstrFile = m_szFileName;
     m_ofn.nMaxFile = MAX_PATH;
     if (lpszFileName)
-        lstrcpynA(m_szFileName, lpszFileName, MAX_PATH);
+        lstrcpynW(m_szFileName, CStringW(lpszFileName), MAX_PATH);
     if (lpszDefExt) {
-        m_strDefExt = lpszDefExt;
+        m_strDefExt = CStringW(lpszDefExt);
         m_ofn.lpstrDefExt = m_strDefExt;
     }
     if (lpszFilter) {
-        // Step by whole characters: in code page 936 a '|' byte can be the trail byte of a
-        // Chinese character in a description.
-        const int nLength = lstrlenA(lpszFilter);
-        LPSTR p = m_strFilter.GetBuffer(nLength + 2);
-        memcpy(p, lpszFilter, nLength + 1);
-        for (LPSTR q = p; *q; q = CharNextA(q))
-            if (*q == '|')
-                *q = '\0';
-        p[nLength + 1] = '\0';
+        // Wide, a '|' is always a '|': in code page 936 one can be the trail byte of a Chinese character.
+        const CStringW strFilter(lpszFilter);
+        const int nLength = strFilter.GetLength();
+        LPWSTR p = m_strFilter.GetBuffer(nLength + 2);
+        for (int i = 0; i < nLength; ++i)
+            p[i] = strFilter[i] == L'|' ? L'\0' : strFilter[i];
+        p[nLength] = p[nLength + 1] = L'\0';
         m_strFilter.ReleaseBuffer(nLength + 1);
         m_ofn.lpstrFilter = m_strFilter;
     }
@@ -43,21 +40,23 @@ INT_PTR CFileDialog::DoModal()
             hOwner = pMain->GetSafeHwnd();
     }
     m_ofn.hwndOwner = hOwner;
-    const BOOL bChosen = m_bOpenFileDialog ? ::GetOpenFileNameA(&m_ofn) : ::GetSaveFileNameA(&m_ofn);
+    const BOOL bChosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
     if (!bChosen)
         return IDCANCEL;
     // Wine's open dialog may hand back a typed name without the default extension (always when the
-    // name with it names no file); Windows adds it to any name typed without one.
-    const CString strPath(m_szFileName);
-    if (!m_strDefExt.IsEmpty() && strPath.ReverseFind('.') <= strPath.ReverseFind('\\') &&
+    // name with it names no file); Windows adds it to a name typed without one. A file that is there
+    // under the name as given was chosen as it is, and keeps it.
+    const CStringW strPath(m_szFileName);
+    if (!m_strDefExt.IsEmpty() && strPath.ReverseFind(L'.') <= strPath.ReverseFind(L'\\') &&
+        ::GetFileAttributesW(strPath) == INVALID_FILE_ATTRIBUTES &&
         strPath.GetLength() + 1 + m_strDefExt.GetLength() < MAX_PATH) {
-        lstrcatA(m_szFileName, ".");
-        lstrcatA(m_szFileName, m_strDefExt);
+        lstrcatW(m_szFileName, L".");
+        lstrcatW(m_szFileName, m_strDefExt);
     }
     return IDOK;
 }
 
-CString CFileDialog::GetPathName() const
+CStringW CFileDialog::GetPathName() const
 {
-    return CString(m_szFileName);
+    return CStringW(m_szFileName);
 }

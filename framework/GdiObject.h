@@ -14,7 +14,8 @@ public:
     CGdiObject& operator=(const CGdiObject&) = delete;
 
     HGDIOBJ GetSafeHandle() const { return m_hObject; }
-    // Takes ownership of hObject; fails when the object already holds one.
+    // Takes ownership of hObject; fails when the object already holds one. The Create functions of
+    // the derived classes fail the same way, before they make anything.
     BOOL Attach(HGDIOBJ hObject);
     HGDIOBJ Detach();
     // Must not be selected into a device context at the time: the system refuses to delete it then.

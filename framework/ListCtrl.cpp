@@ -39,6 +39,15 @@ int CListCtrl::InsertItem(int nItem, LPCSTR lpszItem)
     return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
+int CListCtrl::InsertItem(int nItem, LPCWSTR lpszItem)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT;
+    item.iItem = nItem;
+    item.pszText = const_cast<LPWSTR>(lpszItem);
+    return static_cast<int>(SendMessage(LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
 BOOL CListCtrl::DeleteItem(int nItem)
 {
     return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, nItem));
@@ -57,6 +66,14 @@ BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCSTR lpszText)
     return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item)));
 }
 
+BOOL CListCtrl::SetItemText(int nItem, int nSubItem, LPCWSTR lpszText)
+{
+    LVITEMW item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = const_cast<LPWSTR>(lpszText);
+    return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXTW, nItem, reinterpret_cast<LPARAM>(&item)));
+}
+
 CString CListCtrl::GetItemText(int nItem, int nSubItem) const
 {
     // The control copies at most the buffer's size and says how much it copied, not how much
@@ -70,6 +87,22 @@ CString CListCtrl::GetItemText(int nItem, int nSubItem) const
         const int n = static_cast<int>(SendMessage(LVM_GETITEMTEXTA, nItem, reinterpret_cast<LPARAM>(&item)));
         if (n < static_cast<int>(buf.size()) - 2)
             return CString(item.pszText);
+        buf.resize(buf.size() * 2);
+    }
+}
+
+CStringW CListCtrl::GetItemTextW(int nItem, int nSubItem) const
+{
+    // As above: grow until the text no longer fills the buffer.
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    for (;;) {
+        LVITEMW item = {};
+        item.iSubItem = nSubItem;
+        item.pszText = buf.data();
+        item.cchTextMax = static_cast<int>(buf.size());
+        const int n = static_cast<int>(SendMessage(LVM_GETITEMTEXTW, nItem, reinterpret_cast<LPARAM>(&item)));
+        if (n < static_cast<int>(buf.size()) - 2)
+            return CStringW(item.pszText);
         buf.resize(buf.size() * 2);
     }
 }

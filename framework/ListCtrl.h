@@ -1,5 +1,7 @@
-// CListCtrl: a list-view control; each call is one message to it.
+// CListCtrl: a list-view control; each call is one message to it. Text in the ANSI code page goes
+// by the control's ANSI messages, wide text by its wide ones.
 #pragma once
+#include "StringW.h"
 #include "Wnd.h"
 #include <commctrl.h>
 
@@ -15,11 +17,16 @@ public:
     int GetItemCount() const;
     // A row with lpszItem as its only content (LVIF_TEXT); the index it got, or -1.
     int InsertItem(int nItem, LPCSTR lpszItem);
+    int InsertItem(int nItem, LPCWSTR lpszItem);
     BOOL DeleteItem(int nItem);
     BOOL DeleteAllItems();
     BOOL SetItemText(int nItem, int nSubItem, LPCSTR lpszText);
-    // The text of one cell, however long.
+    BOOL SetItemText(int nItem, int nSubItem, LPCWSTR lpszText);
+    // The text of one cell, however long; a character the ANSI code page lacks comes out as its
+    // default character.
     CString GetItemText(int nItem, int nSubItem) const;
+    // The text of one cell as it is, however long.
+    CStringW GetItemTextW(int nItem, int nSubItem) const;
     UINT GetItemState(int nItem, UINT nMask) const;
     BOOL SetItemState(int nItem, UINT nState, UINT nMask);
     UINT GetSelectedCount() const;

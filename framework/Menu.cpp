@@ -55,7 +55,7 @@ HMENU CMenu::Detach()
 
 BOOL CMenu::CreatePopupMenu()
 {
-    return Attach(::CreatePopupMenu());
+    return !m_hMenu && Attach(::CreatePopupMenu());
 }
 
 BOOL CMenu::DestroyMenu()

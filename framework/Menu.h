@@ -19,6 +19,7 @@ public:
     operator HMENU() const { return m_hMenu; }
     BOOL Attach(HMENU hMenu);
     HMENU Detach();
+    // Fails, making none, when this object holds a menu already.
     BOOL CreatePopupMenu();
     BOOL DestroyMenu();
 

@@ -4,5 +4,5 @@ IMPLEMENT_DYNAMIC(CPen, CGdiObject)
 
 BOOL CPen::CreatePen(int nPenStyle, int nWidth, COLORREF crColor)
 {
-    return Attach(::CreatePen(nPenStyle, nWidth, crColor));
+    return !m_hObject && Attach(::CreatePen(nPenStyle, nWidth, crColor));
 }

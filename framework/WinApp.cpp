@@ -43,6 +43,7 @@ int CWinApp::ExitInstance()
 int CWinApp::Start(HINSTANCE hInstance)
 {
     m_hInstance = hInstance;
+    m_lpCmdLine = ::GetCommandLineW();
     m_nThreadID = GetCurrentThreadId();
     CString strPath = ModulePath();
     const int nDot = strPath.ReverseFind('.');

@@ -28,6 +28,8 @@ public:
     static CString GetAppTitle();
 
     HINSTANCE m_hInstance = nullptr;
+    // The process's whole command line, the program's own path first; set by Start, null before.
+    LPCWSTR m_lpCmdLine = nullptr;
     CString m_strHelpFilePath;
 
     DECLARE_MESSAGE_MAP()

@@ -93,7 +93,7 @@ unsigned __stdcall CWinThread::ThreadEntry(void* pParam)
     // Start-up: make the thread's message queue, so that a message posted to the thread as soon as
     // CreateThread returns is not lost.
     MSG msg;
-    PeekMessageA(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     SetEvent(pStartup->hStarted);
     WaitForSingleObject(hGo, INFINITE);
     CloseHandle(hGo);
@@ -113,9 +113,10 @@ BOOL CWinThread::InitInstance()
 int CWinThread::Run()
 {
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    // Wide, so that a typed character the ANSI code page lacks reaches a wide window as it is.
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return ExitInstance();
 }

@@ -120,10 +120,22 @@ void CWnd::SetWindowText(LPCSTR lpszString)
     ::SetWindowTextA(m_hWnd, lpszString);
 }
 
+void CWnd::SetWindowText(LPCWSTR lpszString)
+{
+    ::SetWindowTextW(m_hWnd, lpszString);
+}
+
 void CWnd::GetWindowText(CString& rString) const
 {
     const int n = ::GetWindowTextLengthA(m_hWnd);
     ::GetWindowTextA(m_hWnd, rString.GetBuffer(n + 1), n + 1);
+    rString.ReleaseBuffer();
+}
+
+void CWnd::GetWindowText(CStringW& rString) const
+{
+    const int n = ::GetWindowTextLengthW(m_hWnd);
+    ::GetWindowTextW(m_hWnd, rString.GetBuffer(n + 1), n + 1);
     rString.ReleaseBuffer();
 }
 
@@ -137,8 +149,27 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) const
     return CMenu::FromHandle(::GetSystemMenu(m_hWnd, bRevert));
 }
 
+UINT CWnd::GetDpi() const
+{
+    // GetDpiForWindow came with Windows 10 1607; before it one DPI held for every screen.
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto pGetDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (pGetDpiForWindow && m_hWnd) {
+        if (const UINT nDpi = pGetDpiForWindow(m_hWnd))
+            return nDpi;
+    }
+    HDC hDC = ::GetDC(m_hWnd);
+    const int nDpi = ::GetDeviceCaps(hDC, LOGPIXELSY);
+    ::ReleaseDC(m_hWnd, hDC);
+    return nDpi > 0 ? static_cast<UINT>(nDpi) : 96;
+}
+
 LRESULT CWnd::Default()
 {
+    // A wide window's procedure gets text in wide form, which only the wide default can read.
+    if (::IsWindowUnicode(m_hWnd))
+        return ::DefWindowProcW(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
     return ::DefWindowProcA(m_hWnd, m_current.message, m_current.wParam, m_current.lParam);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include "CmdTarget.h"
 #include "String.h"
+#include "StringW.h"
 
 class CMenu;
 
@@ -29,20 +30,29 @@ public:
     CWnd* GetDlgItem(int nID) const;
     CWnd* SetFocus();
     static CWnd* GetFocus();
+    // Sent and posted as ANSI messages: text they carry is in the ANSI code page, and the system
+    // converts it for a wide window.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     void SetWindowText(LPCSTR lpszString);
+    void SetWindowText(LPCWSTR lpszString);
+    // In the ANSI code page: a character it lacks comes out as its default character.
     void GetWindowText(CString& rString) const;
+    // The text as it is.
+    void GetWindowText(CStringW& rString) const;
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     void GetClientRect(LPRECT lpRect) const { ::GetClientRect(m_hWnd, lpRect); }
     BOOL EnableWindow(BOOL bEnable = TRUE) { return ::EnableWindow(m_hWnd, bEnable); }
     BOOL ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL DestroyWindow();
     CMenu* GetSystemMenu(BOOL bRevert) const;
+    // The dots per inch the window is drawn at: its monitor's where the system scales per monitor.
+    UINT GetDpi() const;
 
     // Dispatches one message through the message map; FALSE when no handler took it.
     virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
-    // The platform's own handling of the message being dispatched now.
+    // The platform's own handling of the message being dispatched now, in the window's own form
+    // (wide or ANSI), in which the message came.
     virtual LRESULT Default();
 
     // Owner-draw requests for menu items go to the menu object of the item.

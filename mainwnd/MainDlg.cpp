@@ -1,13 +1,15 @@
 #include "mainwnd/MainDlg.h"
 #include "DataExchange.h"
 #include "FileDialog.h"
+#include "MemoryException.h"
 #include "Menu.h"
 #include "PaintDC.h"
-#include "StringList.h"
+#include "StringListW.h"
 #include "mainwnd/AboutDlg.h"
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "worker/MQThread.h"
+#include <shellapi.h>
 #include <memory>
 #include <new>
 #include <vector>
@@ -20,6 +22,10 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
+    ON_NOTIFY(LVN_KEYDOWN, IDC_JOBLIST, OnKeydownJobList)
+    ON_MESSAGE(WM_CONTEXTMENU, OnContextMenu)
+    ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
+    ON_MESSAGE(WM_DROPFILES, OnDropFiles)
 END_MESSAGE_MAP()
 
 namespace {
@@ -47,12 +53,30 @@ void AppendEntry(CMenuXP* pMenu, UINT nFlags, UINT nCmdID, LPCSTR lpszCaption)
     if (pMenu->AppendItem(nFlags, pItem.get()))
         pItem.release();
 }
+
+// Keeps a window from redrawing while it lives, and has it drawn anew when it ends, however it ends.
+class CRedrawOff {
+public:
+    explicit CRedrawOff(HWND hWnd) : m_hWnd(hWnd) { ::SendMessageA(m_hWnd, WM_SETREDRAW, FALSE, 0); }
+    ~CRedrawOff()
+    {
+        ::SendMessageA(m_hWnd, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    CRedrawOff(const CRedrawOff&) = delete;
+    CRedrawOff& operator=(const CRedrawOff&) = delete;
+
+private:
+    HWND m_hWnd;
+};
 }
 
 CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
-      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_nColumnsDpi(0),
+      m_bRunning(false)
 {
 }
 
@@ -87,9 +111,15 @@ BOOL CMainDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
+    // The widths are those at 96 dpi.
+    m_nColumnsDpi = GetDpi();
     for (int i = 0; i < static_cast<int>(sizeof s_columns / sizeof s_columns[0]); ++i)
-        m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat, s_columns[i].nWidth);
+        m_listJobs.InsertColumn(i, s_columns[i].lpszTitle, s_columns[i].nFormat,
+                                ::MulDiv(s_columns[i].nWidth, static_cast<int>(m_nColumnsDpi), 96));
     m_listJobs.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+
+    ::DragAcceptFiles(m_hWnd, TRUE);
+    AddPaths(m_startPaths);
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
@@ -123,6 +153,21 @@ void CMainDlg::OnPaint()
     ::DrawIcon(dc.GetSafeHdc(), x, y, m_hIcon);
 }
 
+LRESULT CMainDlg::OnDpiChanged(WPARAM wParam, LPARAM)
+{
+    // The system scales the dialog and its controls; the columns' widths, set in pixels, are ours.
+    const UINT nDpi = LOWORD(wParam);
+    if (nDpi && m_nColumnsDpi && nDpi != m_nColumnsDpi) {
+        for (int i = 0; i < static_cast<int>(sizeof s_columns / sizeof s_columns[0]); ++i) {
+            const int nWidth = static_cast<int>(m_listJobs.SendMessage(LVM_GETCOLUMNWIDTH, i));
+            m_listJobs.SendMessage(LVM_SETCOLUMNWIDTH, i,
+                                   ::MulDiv(nWidth, static_cast<int>(nDpi), static_cast<int>(m_nColumnsDpi)));
+        }
+        m_nColumnsDpi = nDpi;
+    }
+    return Default();
+}
+
 HCURSOR CMainDlg::OnQueryDragIcon()
 {
     return static_cast<HCURSOR>(m_hIcon);
@@ -141,42 +186,91 @@ void CMainDlg::OnDblclkJobList(NMHDR*, LRESULT* pResult)
 
 void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
 {
+    POINT pt;
+    ::GetCursorPos(&pt);
+    ShowJobListMenu(pt);
+    *pResult = 0;
+}
+
+LRESULT CMainDlg::OnContextMenu(WPARAM wParam, LPARAM lParam)
+{
+    // Shift+F10 or the menu key, with the focus on the list: the position is -1, -1. The menu opens
+    // at the focused row, or at the top of the list when no row has the focus. A right click's
+    // WM_CONTEXTMENU, which follows its NM_RCLICK, is left alone: the click has shown the menu.
+    if (reinterpret_cast<HWND>(wParam) != m_listJobs.GetSafeHwnd() || lParam != -1)
+        return Default();
+    POINT pt = {0, 0};
+    const int nFocused = m_listJobs.GetNextItem(-1, LVNI_FOCUSED);
+    RECT rc;
+    rc.left = LVIR_LABEL;
+    if (nFocused >= 0 && m_listJobs.SendMessage(LVM_GETITEMRECT, nFocused, reinterpret_cast<LPARAM>(&rc))) {
+        pt.x = rc.left;
+        pt.y = rc.bottom;
+    } else {
+        HWND hHeader = reinterpret_cast<HWND>(m_listJobs.SendMessage(LVM_GETHEADER));
+        RECT rcHeader = {};
+        if (hHeader && ::IsWindowVisible(hHeader))
+            ::GetWindowRect(hHeader, &rcHeader);
+        pt.y = rcHeader.bottom - rcHeader.top;
+    }
+    ::ClientToScreen(m_listJobs.GetSafeHwnd(), &pt);
+    ShowJobListMenu(pt);
+    return 0;
+}
+
+void CMainDlg::OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    const auto* pKey = reinterpret_cast<const NMLVKEYDOWN*>(pNMHDR);
+    const bool bCtrl = ::GetKeyState(VK_CONTROL) < 0;
+    if (pKey->wVKey == VK_DELETE && !bCtrl) {
+        DeleteSelectedRows();
+    } else if (pKey->wVKey == 'A' && bCtrl) {
+        // Every row; -1 is the list's "all items".
+        m_listJobs.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    *pResult = 0;
+}
+
+void CMainDlg::ShowJobListMenu(POINT ptScreen)
+{
     // Owned here so that it goes even when a command's handler ends by an exception.
     std::unique_ptr<CMenuXP> pMenu(new CMenuXP);
     pMenu->Attach(::CreatePopupMenu());
     pMenu->m_crSelection = MENU_SELECTION_COLOR;
+    pMenu->SetDpi(GetDpi());
     AppendEntry(pMenu.get(), 0, CMD_ADD_FILE, "添加文件...");
     AppendEntry(pMenu.get(), 0, CMD_ADD_FOLDER, "添加目录...");
     AppendEntry(pMenu.get(), m_listJobs.GetSelectedCount() == 0 ? MF_GRAYED : 0, CMD_DELETE, "删除");
 
-    POINT pt;
-    ::GetCursorPos(&pt);
-    switch (pMenu->TrackPopupMenu(TPM_RETURNCMD, pt.x, pt.y, this)) {
+    switch (pMenu->TrackPopupMenu(TPM_RETURNCMD, ptScreen.x, ptScreen.y, this)) {
     case CMD_ADD_FILE:
         OnAddFile();
         break;
     case CMD_ADD_FOLDER:
         OnAddFolder();
         break;
-    case CMD_DELETE: {
-        // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
-        const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
-        std::vector<int> rows;
-        rows.reserve(nSelected);
-        int nItem = -1;
-        while (static_cast<int>(rows.size()) < nSelected &&
-               (nItem = m_listJobs.GetNextItem(nItem, LVNI_SELECTED)) != -1)
-            rows.push_back(nItem);
-        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-            DeleteRow(*it);
-        RenumberRows();
+    case CMD_DELETE:
+        DeleteSelectedRows();
         break;
-    }
     default:
         break;
     }
-    pMenu.reset();
-    *pResult = 0;
+}
+
+void CMainDlg::DeleteSelectedRows()
+{
+    // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.
+    const int nSelected = static_cast<int>(m_listJobs.GetSelectedCount());
+    if (nSelected == 0)
+        return;
+    std::vector<int> rows;
+    rows.reserve(nSelected);
+    int nItem = -1;
+    while (static_cast<int>(rows.size()) < nSelected && (nItem = m_listJobs.GetNextItem(nItem, LVNI_SELECTED)) != -1)
+        rows.push_back(nItem);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        DeleteRow(*it);
+    RenumberRows();
 }
 
 void CMainDlg::OnAddFile()
@@ -192,28 +286,82 @@ void CMainDlg::OnAddFile()
 
 void CMainDlg::OnAddFolder()
 {
-    CString strFolder;
+    CStringW strFolder;
     if (!SelectFolder(m_hWnd, "请选择要替换文本的文件路径.", strFolder))
         return;
-    CStringList listFiles(10);
+    CStringListW listFiles(10);
     EnumFiles(strFolder, &listFiles, TRUE);
-    // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
-    m_listJobs.SendMessage(WM_SETREDRAW, FALSE);
-    for (POSITION pos = listFiles.GetHeadPosition(); pos;)
-        AppendRow(listFiles.GetNext(pos));
-    m_listJobs.SendMessage(WM_SETREDRAW, TRUE);
-    ::InvalidateRect(m_listJobs.GetSafeHwnd(), nullptr, TRUE);
+    {
+        // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+        const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
+        for (POSITION pos = listFiles.GetHeadPosition(); pos;)
+            AppendRow(listFiles.GetNext(pos));
+    }
     UpdateData(FALSE);
 }
 
-void CMainDlg::AppendRow(const CString& strPath)
+void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
+{
+    if (paths.empty())
+        return;
+    // Wine's list lays itself out again after every row it shows: a tree of 10,000 files took minutes.
+    const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
+    for (const std::wstring& strGiven : paths) {
+        // A full path, so the row still names the file when the current folder has changed.
+        std::wstring strPath = strGiven;
+        const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
+        if (nFull > 0) {
+            std::vector<wchar_t> full(nFull);
+            if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
+                strPath = full.data();
+        }
+        const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            // No backslash at the end, as the folder picker gives none (a drive's root keeps its own).
+            if (strPath.size() > 3 && strPath.back() == L'\\')
+                strPath.pop_back();
+            CStringListW listFiles(10);
+            EnumFiles(CStringW(strPath.c_str()), &listFiles, TRUE);
+            for (POSITION pos = listFiles.GetHeadPosition(); pos;)
+                AppendRow(listFiles.GetNext(pos));
+        } else {
+            AppendRow(CStringW(strPath.c_str()));
+        }
+    }
+}
+
+LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
+{
+    HDROP hDrop = reinterpret_cast<HDROP>(wParam);
+    if (IsRunning()) {
+        ::DragFinish(hDrop);
+        ::MessageBeep(MB_ICONWARNING);
+        return 0;
+    }
+    std::vector<std::wstring> paths;
+    const UINT nCount = ::DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < nCount; ++i) {
+        const UINT nLength = ::DragQueryFileW(hDrop, i, nullptr, 0);
+        std::vector<wchar_t> path(nLength + 1);
+        if (::DragQueryFileW(hDrop, i, path.data(), nLength + 1) > 0)
+            paths.emplace_back(path.data());
+    }
+    ::DragFinish(hDrop);
+    AddPaths(paths);
+    return 0;
+}
+
+void CMainDlg::AppendRow(const CStringW& strPath)
 {
     const int nCount = m_listJobs.GetItemCount();
     CString strNumber;
     strNumber.Format("%d", nCount + 1);
     const int nItem = m_listJobs.InsertItem(nCount, strNumber);
-    if (nItem >= 0)
-        m_listJobs.SetItemText(nItem, COLUMN_FILE, strPath);
+    // The list takes no more rows only when it has run out of memory: said so, rather than the
+    // file left out unseen, and the command ends there.
+    if (nItem < 0)
+        throw CMemoryException();
+    m_listJobs.SetItemText(nItem, COLUMN_FILE, strPath);
 }
 
 void CMainDlg::DeleteRow(int nItem)
@@ -261,14 +409,12 @@ BOOL CMainDlg::CheckCodePage(int nIDC, LPCSTR lpszMessage)
 {
     // The box is read as wide text: read as ANSI, such a character would already be "?" or a
     // look-alike, and that would then be searched for and put into every file.
-    HWND hEdit = ::GetDlgItem(m_hWnd, nIDC);
-    const int nLength = ::GetWindowTextLengthW(hEdit);
-    std::vector<wchar_t> text(nLength + 1);
-    ::GetWindowTextW(hEdit, text.data(), nLength + 1);
-    std::vector<char> bytes(2 * nLength + 2);
+    CStringW strText;
+    GetDlgItem(nIDC)->GetWindowText(strText);
+    std::vector<char> bytes(2 * strText.GetLength() + 2);
     BOOL bUsedDefault = FALSE;
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), -1, bytes.data(),
-                          static_cast<int>(bytes.size()), nullptr, &bUsedDefault);
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, strText, -1, bytes.data(), static_cast<int>(bytes.size()),
+                          nullptr, &bUsedDefault);
     if (!bUsedDefault)
         return TRUE;
     MessageBox(lpszMessage, MQ_CAPTION, MB_OK);
@@ -306,12 +452,17 @@ void CMainDlg::OnExecute()
         return;
     }
 
+    m_bRunning = true;
+    struct CRunEnd {
+        bool& m_b;
+        ~CRunEnd() { m_b = false; }
+    } runEnd{m_bRunning};
     m_pThread->Reset();
     for (int i = 0; i < nCount; ++i) {
         m_listJobs.SetItemText(i, COLUMN_FOUND, "");
         m_listJobs.SetItemText(i, COLUMN_REPLACED, "");
         m_listJobs.SetItemText(i, COLUMN_REMARK, "");
-        const CString strPath = m_listJobs.GetItemText(i, COLUMN_FILE);
+        const CStringW strPath = m_listJobs.GetItemTextW(i, COLUMN_FILE);
         int nFound = 0;
         int nReplaced = 0;
         CString strRemark;

@@ -1,6 +1,7 @@
 #include "MenuXP.h"
 #include "AccelKeyText.h"
 #include "Bitmap.h"
+#include "BorrowedDC.h"
 #include "Brush.h"
 #include "Pen.h"
 #include "WindowDC.h"
@@ -37,6 +38,36 @@ CMenuXP::CMenuXP()
     m_bBarBreakNext = FALSE;
     m_hBackBitmap = nullptr;
     m_nLook = LOOK_FRAMED;
+
+    CWindowDC dcScreen(nullptr);
+    m_nScreenDpi = static_cast<UINT>(::GetDeviceCaps(dcScreen.GetSafeHdc(), LOGPIXELSY));
+    if (m_nScreenDpi == 0)
+        m_nScreenDpi = 96;
+    m_nDpi = m_nScreenDpi;
+}
+
+void CMenuXP::SetDpi(UINT nDpi)
+{
+    if (nDpi == 0 || nDpi == m_nDpi)
+        return;
+    // The system's menu font for another DPI is the same font scaled: what Windows 10 gives for a
+    // monitor, and all that earlier systems, with one DPI for every screen, could want.
+    LOGFONTA lf;
+    if (m_fontItems.GetLogFont(&lf)) {
+        lf.lfHeight = ::MulDiv(lf.lfHeight, static_cast<int>(nDpi), static_cast<int>(m_nDpi));
+        lf.lfWidth = ::MulDiv(lf.lfWidth, static_cast<int>(nDpi), static_cast<int>(m_nDpi));
+        CFont fontNew;
+        if (fontNew.CreateFontIndirect(&lf)) {
+            m_fontItems.DeleteObject();
+            m_fontItems.Attach(fontNew.Detach());
+        }
+    }
+    m_nDpi = nDpi;
+}
+
+int CMenuXP::SystemMetric(int nIndex) const
+{
+    return ::MulDiv(::GetSystemMetrics(nIndex), static_cast<int>(m_nDpi), static_cast<int>(m_nScreenDpi));
 }
 
 CMenuXP::~CMenuXP()
@@ -117,9 +148,9 @@ void CMenuXP::MeasureItem(LPMEASUREITEMSTRUCT lpMIS)
     int nWidth, nHeight;
     if (pItem->m_bSideStrip) {
         nHeight = 0;
-        nWidth = pItem->m_nIconExtent;
+        nWidth = Scale(pItem->m_nIconExtent);
     } else if (pItem->m_bIsSeparator) {
-        nHeight = ::GetSystemMetrics(SM_CYMENUCHECK) >> 1;
+        nHeight = SystemMetric(SM_CYMENUCHECK) >> 1;
         nWidth = 0;
     } else {
         // Every item is measured bold, so a default item fits as well.
@@ -137,11 +168,12 @@ void CMenuXP::MeasureItem(LPMEASUREITEMSTRUCT lpMIS)
         dc.SelectObject(hOldFont);
         fontBold.DeleteObject();
 
-        nHeight = rcText.Height() > pItem->m_nIconExtent + 4 ? rcText.Height() : pItem->m_nIconExtent + 4;
-        nWidth = pItem->m_bIconOnly ? nHeight : rcText.Width() + 2 * pItem->m_nIconExtent + 12;
+        const int nIconSide = Scale(pItem->m_nIconExtent + 4);
+        nHeight = rcText.Height() > nIconSide ? rcText.Height() : nIconSide;
+        nWidth = pItem->m_bIconOnly ? nHeight : rcText.Width() + Scale(2 * pItem->m_nIconExtent + 12);
     }
     // The system adds the width of a check mark to every owner-drawn item; take it back.
-    nWidth = nWidth + 1 - ::GetSystemMetrics(SM_CXMENUCHECK);
+    nWidth = nWidth + 1 - SystemMetric(SM_CXMENUCHECK);
     lpMIS->itemWidth = static_cast<UINT>(nWidth);
     lpMIS->itemHeight = static_cast<UINT>(nHeight);
 }
@@ -152,9 +184,8 @@ void CMenuXP::DrawItem(LPDRAWITEMSTRUCT lpDIS)
         return;
     const auto* pItem = reinterpret_cast<const CMenuXPItemData*>(lpDIS->itemData);
 
-    // The system's DC is borrowed for the call: attached here, detached below, never deleted.
-    CDC dc;
-    dc.Attach(lpDIS->hDC);
+    // The system's DC is borrowed for the call: never deleted, whichever way the call ends.
+    CBorrowedDC dc(lpDIS->hDC);
     const CRect rc(lpDIS->rcItem);
     const int h = rc.Height();
 
@@ -168,7 +199,7 @@ void CMenuXP::DrawItem(LPDRAWITEMSTRUCT lpDIS)
         CRect rcLine(rc.left, rc.top + h / 2, rc.right, rc.bottom);
         dc.DrawEdge(rcLine, EDGE_ETCHED, BF_TOP);
         if (m_nLook == LOOK_ICON_COLUMN) {
-            const int nSide = pItem->m_nIconExtent + 4;
+            const int nSide = Scale(pItem->m_nIconExtent + 4);
             PaintIconColumn(&dc, CRect(rc.left, rc.top, rc.left + nSide, rc.top + nSide), FALSE, FALSE, FALSE);
         }
     } else {
@@ -185,18 +216,18 @@ void CMenuXP::DrawItem(LPDRAWITEMSTRUCT lpDIS)
         if (pItem->m_hItemIcon || bChecked)
             PaintIconFrame(&dc, rcIcon, bSelected, bGrayed, bChecked);
         CRect rcGlyph = rcIcon;
-        rcGlyph.InflateRect(-2, -2);
+        rcGlyph.InflateRect(-Scale(2), -Scale(2));
         if (pItem->m_hItemIcon)
             PaintIcon(&dc, rcGlyph, pItem->m_hItemIcon, bSelected, bGrayed, bChecked);
         else if (bChecked)
             PaintCheckGlyph(&dc, rcGlyph, bSelected);
 
         if (!pItem->m_bIconOnly) {
-            const CRect rcText(rc.left + rcIcon.Width() + 2, rc.top, rc.right - pItem->m_nIconExtent, rc.bottom);
+            const CRect rcText(rc.left + rcIcon.Width() + Scale(2), rc.top, rc.right - Scale(pItem->m_nIconExtent),
+                               rc.bottom);
             PaintItemText(&dc, rcText, pItem->m_strCaption, bSelected, bGrayed, bDefault);
         }
     }
-    dc.Detach();
 }
 
 void CMenuXP::PaintBackground(CDC* pDC, CRect rect, BOOL bSelected, BOOL bGrayed)
@@ -293,15 +324,17 @@ void CMenuXP::PaintEmbossedIcon(CDC* pDC, HICON hIcon, CRect rect, BOOL bColorBi
 
 void CMenuXP::PaintCheckGlyph(CDC* pDC, CRect rect, BOOL)
 {
-    const int x0 = rect.left + (rect.Width() - 8) / 2;
-    const int y0 = rect.top + (rect.Height() - 8) / 2;
+    // An 8 x 8 box at 96 dpi, its tick three strokes of a one-pixel pen thick; at other DPIs the box
+    // scales and so does the number of strokes.
+    const int x0 = rect.left + (rect.Width() - Scale(8)) / 2;
+    const int y0 = rect.top + (rect.Height() - Scale(8)) / 2;
     CPen pen;
     pen.CreatePen(PS_SOLID, 1, 0);
     const HPEN hOldPen = pDC->SelectObject(&pen);
-    for (int k = 0; k < 3; ++k) {
-        pDC->MoveTo(x0, y0 + 3 + k);
-        pDC->LineTo(x0 + 2, y0 + 5 + k);
-        pDC->LineTo(x0 + 7, y0 + k);
+    for (int k = 0; k < Scale(3); ++k) {
+        pDC->MoveTo(x0, y0 + Scale(3) + k);
+        pDC->LineTo(x0 + Scale(2), y0 + Scale(5) + k);
+        pDC->LineTo(x0 + Scale(7), y0 + k);
     }
     pDC->SelectObject(hOldPen);
 }
@@ -346,7 +379,7 @@ void CMenuXP::PaintTextColumns(CDC* pDC, CRect rect, CString strText, COLORREF c
 void CMenuXP::PaintSideStrip(CDC* pDC, CRect rect, HICON, CString strCaption)
 {
     // Three pixels wider than the strip, over the start of the items' own area.
-    const int w = rect.Width() + 3, h = rect.Height();
+    const int w = rect.Width() + Scale(3), h = rect.Height();
     const HBITMAP hGradient =
         MakeGradientBitmap(pDC->GetSafeHdc(), m_crStripFrom, m_crStripTo, w, h, GRADIENT_UP, MAX_GRADIENT_COLORS);
     if (hGradient) {
@@ -361,13 +394,13 @@ void CMenuXP::PaintSideStrip(CDC* pDC, CRect rect, HICON, CString strCaption)
 
     // Escapement 900: the caption runs upwards from near the strip's bottom.
     CFont fontCaption;
-    fontCaption.CreateFont(16, 0, 900, 900, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    fontCaption.CreateFont(Scale(16), 0, 900, 900, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "Arial");
     const HFONT hOldFont = pDC->SelectObject(&fontCaption);
     const COLORREF crOldText = pDC->GetTextColor();
     pDC->SetTextColor(WHITE);
     pDC->SetBkMode(TRANSPARENT);
-    pDC->TextOut(rect.left + 2, rect.bottom - 4, strCaption);
+    pDC->TextOut(rect.left + Scale(2), rect.bottom - Scale(4), strCaption);
     pDC->SetTextColor(crOldText);
     pDC->SelectObject(hOldFont);
 }

@@ -40,6 +40,12 @@ public:
     CMenuXP();
     ~CMenuXP() override;
 
+    // The pixel geometry (margins, icon area, check mark, side strip) and the item font are made for
+    // the screen's dots per inch at construction; SetDpi makes them for another, that of the window
+    // the menu is tracked for. At 96 every size is the one the geometry is written in.
+    void SetDpi(UINT nDpi);
+    UINT GetDpi() const { return m_nDpi; }
+
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
     void MeasureItem(LPMEASUREITEMSTRUCT lpMeasureItemStruct) override;
     virtual void PaintBackground(CDC* pDC, CRect rect, BOOL bSelected, BOOL bGrayed);
@@ -69,4 +75,15 @@ public:
     // nLayout; NULL when none could be made. The caller deletes it.
     static HBITMAP MakeGradientBitmap(HDC hDC, COLORREF crFrom, COLORREF crTo, int cx, int cy, int nLayout,
                                       int nColors);
+
+protected:
+    // A length of the 96-dpi geometry at the menu's DPI.
+    int Scale(int n) const { return ::MulDiv(n, static_cast<int>(m_nDpi), 96); }
+    // A system metric as the system gives it at the menu's DPI.
+    int SystemMetric(int nIndex) const;
+
+private:
+    UINT m_nDpi;
+    // The screen's DPI, the one the system's menu font and metrics are given in.
+    UINT m_nScreenDpi;
 };

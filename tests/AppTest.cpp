@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,37 @@ TEST(Resources, AboutBoxTemplateAsTabled)
                    });
 }
 
+TEST(Resources, ConfirmationTemplateAsTabled)
+{
+    const DialogTemplate t = LoadTemplate(IDD_CONFIRM);
+    EXPECT_FALSE(t.bExtended);
+    EXPECT_EQ(t.dwStyle, 0x80C800C0u) << std::hex << t.dwStyle;
+    EXPECT_EQ(t.dwExStyle, 0u) << std::hex << t.dwExStyle;
+    EXPECT_EQ(t.x, 0);
+    EXPECT_EQ(t.y, 0);
+    EXPECT_EQ(t.cx, 320);
+    EXPECT_EQ(t.cy, 139);
+    EXPECT_TRUE(t.strCaption == L"替换");
+    EXPECT_TRUE(t.strFont == L"宋体");
+    EXPECT_EQ(t.nPointSize, 9);
+    // Three read-only single-line edits without a border (ES_READONLY, ES_AUTOHSCROLL), one row of
+    // buttons of which 1020 is the default; 1023 is a button of its own, not the cancel command.
+    ExpectItems(t, {
+                       {-1, L"Static", L"当前文件", 25, 15, 87, 8, 0x50020000},
+                       {1007, L"Edit", L"", 25, 30, 260, 14, 0x50010880},
+                       {1005, L"Edit", L"", 25, 50, 260, 14, 0x50010880},
+                       {-1, L"Static", L"替换成", 25, 65, 87, 8, 0x50020000},
+                       {1006, L"Edit", L"", 25, 80, 260, 14, 0x50010880},
+                       {1020, L"Button", L"下一个", 25, 105, 50, 14, 0x50010001},
+                       {1021, L"Button", L"替换", 80, 105, 50, 14, 0x50010000},
+                       {1022, L"Button", L"替换全部", 135, 105, 50, 14, 0x50010000},
+                       {1023, L"Button", L"取消", 190, 105, 50, 14, 0x50010000},
+                       {1024, L"Button", L"取消全部", 245, 105, 50, 14, 0x50010000},
+                   });
+    const WORD zhCN = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    EXPECT_NE(FindResourceExA(nullptr, MAKEINTRESOURCEA(5), MAKEINTRESOURCEA(IDD_CONFIRM), zhCN), nullptr);
+}
+
 TEST(Resources, AboutEntryStringAndLanguage)
 {
     char text[128] = {};
@@ -490,4 +522,62 @@ TEST(MainApp, ACommandTheDialogDoesNotTakeGoesOnToTheApplication)
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     app.m_pMainWnd = nullptr;
     EXPECT_EQ(app.m_nCalls, 1);
+}
+
+namespace {
+// Stands in for the system's help viewer: a help request reaches it as it would reach the real one,
+// as WM_COPYDATA with the request's command and help file.
+struct HelpRequest {
+    UINT nCommand;
+    std::string file;
+};
+std::vector<HelpRequest> g_helpRequests;
+
+LRESULT CALLBACK HelpViewerProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        // The request: its size, command, data and a reserved word, then where the file name stands.
+        const auto* pData = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        const auto* p = static_cast<const BYTE*>(pData->lpData);
+        if (pData->cbData >= 16) {
+            WORD nCommand, nFileAt;
+            memcpy(&nCommand, p + 2, 2);
+            memcpy(&nFileAt, p + 12, 2);
+            g_helpRequests.push_back({nCommand, nFileAt ? reinterpret_cast<const char*>(p + nFileAt) : ""});
+        }
+        return TRUE;
+    }
+    return DefWindowProcA(h, message, wParam, lParam);
+}
+}
+
+TEST(MainApp, TheHelpCommandAsksForTheProgramsOwnHelpFile)
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HelpViewerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "MS_WINHELP";
+    RegisterClassA(&wc);
+    HWND hViewer = CreateWindowA("MS_WINHELP", "", 0, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hViewer, nullptr);
+    g_helpRequests.clear();
+
+    CMainApp app;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        // The help command as a key or menu gives it; the dialog has no handler of its own for it.
+        SendMessageA(h, WM_COMMAND, ID_HELP, 0);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(app.Start(GetModuleHandleA(nullptr)), 0);
+    DestroyWindow(hViewer);
+    EXPECT_EQ(driver.Pending(), 0u);
+
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string helpFile(path);
+    helpFile = helpFile.substr(0, helpFile.rfind('.')) + ".HLP";
+    ASSERT_EQ(g_helpRequests.size(), 1u) << "one help request";
+    EXPECT_EQ(g_helpRequests[0].nCommand, static_cast<UINT>(HELP_FINDER));
+    EXPECT_EQ(g_helpRequests[0].file, helpFile) << "the program's path with .HLP for its extension";
 }

@@ -87,8 +87,8 @@ TEST(ConfirmDlg, EveryAnswerGivesItsCodeAndDoModalGivesCancel)
         driver.Then(c.action);
         CConfirmDlg dlg;
         dlg.m_strFile = L"C:\\x.txt";
-        dlg.m_strFindContext = "a foo b";
-        dlg.m_strReplaceContext = "a bar b";
+        dlg.m_strFindContext = L"a foo b";
+        dlg.m_strReplaceContext = L"a bar b";
         EXPECT_EQ(dlg.DoModal(), IDCANCEL) << c.name;
         EXPECT_EQ(dlg.m_nResult, c.code) << c.name;
         ASSERT_EQ(driver.Seen().size(), 1u) << c.name;
@@ -110,9 +110,53 @@ TEST(ConfirmDlg, TextsCannotBeTypedOver)
         PostMessageA(GetDlgItem(h, 1020), BM_CLICK, 0, 0);
     });
     CConfirmDlg dlg;
-    dlg.m_strFindContext = "abc";
+    dlg.m_strFindContext = L"abc";
     dlg.DoModal();
     EXPECT_EQ(afterTyping, "abc");
+}
+
+namespace {
+// While it lives, no dialog window can be made on this thread: the system refuses to create one.
+class CNoDialogWindows {
+public:
+    CNoDialogWindows() { m_hHook = SetWindowsHookExA(WH_CBT, Refuse, nullptr, GetCurrentThreadId()); }
+    ~CNoDialogWindows() { UnhookWindowsHookEx(m_hHook); }
+
+private:
+    static LRESULT CALLBACK Refuse(int nCode, WPARAM wParam, LPARAM lParam)
+    {
+        if (nCode == HCBT_CREATEWND) {
+            const auto* pCreate = reinterpret_cast<const CBT_CREATEWNDA*>(lParam);
+            // A dialog's class is the atom 0x8002 ("#32770").
+            if (pCreate->lpcs->lpszClass == MAKEINTATOM(0x8002) ||
+                (!IS_INTRESOURCE(pCreate->lpcs->lpszClass) && lstrcmpiA(pCreate->lpcs->lpszClass, "#32770") == 0))
+                return 1;
+        }
+        return CallNextHookEx(nullptr, nCode, wParam, lParam);
+    }
+    HHOOK m_hHook;
+};
+}
+
+TEST(ConfirmDlg, ADialogThatCannotBeShownCountsAsNext)
+{
+    CTempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, "foo and foo");
+    CNoDialogWindows noDialogs;
+    {
+        CConfirmDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), -1) << "no window, nothing shown";
+        EXPECT_EQ(dlg.m_nResult, DECISION_NEXT);
+    }
+    CReplaceEngine engine;
+    const Outcome o = Process(engine, path, "foo", "bar");
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.found, 2) << "every occurrence is still found";
+    EXPECT_EQ(o.replaced, 0) << "and each is left as Next leaves it";
+    EXPECT_EQ(o.remark, "没有替换");
+    EXPECT_EQ(ReadBytes(path), "foo and foo");
+    EXPECT_EQ(engine.m_nDecision, DECISION_NEXT) << "and the run goes on asking";
 }
 
 TEST(Engine, AnswersDecideEachOccurrence)
@@ -529,6 +573,70 @@ TEST(Engine, AWriteErrorPartWayRaisesAndLeavesTheOldFile)
     EXPECT_TRUE(raised);
     EXPECT_TRUE(ReadBytes(path) == content);
     EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << "no temporary file left behind";
+}
+
+TEST(Engine, APathInAnyLanguageIsOpenedShownRewrittenAndNamedInErrors)
+{
+    CTempDir dir;
+    const std::wstring folder = dir / std::wstring(L"폴더 \U0001F600");
+    const std::wstring path = folder + L"\\한국어 \u0151.txt";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    auto FilesInFolder = [&] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    names.push_back(folder + L"\\" + fd.cFileName);
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        return names;
+    };
+
+    // Asked about each occurrence, with the path as it is; rewritten in its place.
+    WriteBytes(path, "1 foo 2 foo");
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        driver.Then(Driver::Click(1021));
+        CReplaceEngine engine;
+        int found = 0, replaced = 0;
+        CString remark;
+        EXPECT_TRUE(engine.ProcessFile(path.c_str(), "foo", "bar", found, replaced, remark));
+        EXPECT_EQ(found, 2);
+        EXPECT_EQ(replaced, 2);
+        EXPECT_STREQ(remark, "替换成功");
+        ASSERT_EQ(driver.Seen().size(), 2u);
+        EXPECT_TRUE(driver.Seen()[0].wideFile == path) << "the question shows " << Narrow(driver.Seen()[0].wideFile);
+        EXPECT_EQ(ReadBytes(path), "1 bar 2 bar");
+        EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+    }
+
+    // A write error names the file as it is, in the exception and in the message a person reads.
+    WriteBytes(path, "foo " + std::string(100000, 'z'));
+    {
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        CReplaceEngine engine;
+        DiskFull fault(5000);
+        CFile::s_pFaults = &fault;
+        std::wstring named, message;
+        try {
+            int found = 0, replaced = 0;
+            CString remark;
+            engine.ProcessFile(path.c_str(), "foo", "bar", found, replaced, remark);
+        } catch (const CFileException& e) {
+            named = e.m_strFileName.GetString();
+            message = e.GetErrorMessage().GetString();
+        }
+        CFile::s_pFaults = nullptr;
+        EXPECT_TRUE(named == path) << Narrow(named);
+        EXPECT_NE(message.find(path), std::wstring::npos) << Narrow(message);
+        EXPECT_EQ(ReadBytes(path), "foo " + std::string(100000, 'z'));
+        EXPECT_TRUE(FilesInFolder() == std::vector<std::wstring>{path}) << "no copy left beside it";
+    }
 }
 
 TEST(Engine, ArgumentsAreCheckedBeforeTheOpenAndADeclinedFileIsNeverOpened)

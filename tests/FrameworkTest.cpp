@@ -99,6 +99,17 @@ TEST(CDialog, AnExceptionInAHandlerIsReportedAndTheDialogGoesOn)
     EXPECT_FALSE(dlg.m_bAfterThrow);
 }
 
+TEST(CFileException, TheMessageBoxNamesTheFileAsItIs)
+{
+    const std::wstring path = L"C:\\데이터\\\U0001F600 \u0151.txt";
+    CDialogDriver driver;
+    driver.Then(CDialogDriver::Click(IDOK));
+    CFileException(ERROR_ACCESS_DENIED, path.c_str()).ReportError();
+    ASSERT_EQ(driver.Seen().size(), 1u);
+    EXPECT_EQ(driver.Seen()[0].caption, CWinApp::GetAppTitle().GetString());
+    EXPECT_NE(driver.Seen()[0].wideText.find(path), std::wstring::npos) << Narrow(driver.Seen()[0].wideText);
+}
+
 TEST(CDialog, LengthCheckRefusesALongerTextAndKeepsTheDialogOpen)
 {
     CDialogDriver driver;
@@ -118,4 +129,43 @@ TEST(CDialog, LengthCheckRefusesALongerTextAndKeepsTheDialogOpen)
     EXPECT_EQ(driver.Seen()[1].text, "“请填入不多于5个的字符。”");
     EXPECT_EQ(driver.Seen()[1].caption, CWinApp::GetAppTitle().GetString());
     EXPECT_STREQ(dlg.m_strText, "abcde");
+}
+
+namespace {
+// Its handler for a new caption asks for the system's handling and looks at the caption right after.
+class CCaptionDlg : public CDialog {
+public:
+    CCaptionDlg() : CDialog(IDD_CONFIRM) {}
+    std::string m_strAfterDefault;
+    LRESULT m_lDefault = 0;
+
+protected:
+    LRESULT OnSetText(WPARAM, LPARAM)
+    {
+        m_lDefault = Default();
+        m_strAfterDefault = WindowText(m_hWnd);
+        return m_lDefault;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CCaptionDlg, CDialog)
+    ON_MESSAGE(WM_SETTEXT, OnSetText)
+END_MESSAGE_MAP()
+}
+
+TEST(CDialog, DefaultRunsTheSystemsHandlingBeforeItReturns)
+{
+    CDialogDriver driver;
+    std::string strAfter;
+    driver.Then([&](HWND h) {
+        SetWindowTextA(h, "新标题");
+        strAfter = WindowText(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    CCaptionDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.m_strAfterDefault, "新标题") << "the caption had changed when Default returned";
+    EXPECT_EQ(dlg.m_lDefault, TRUE) << "the system's own result";
+    EXPECT_EQ(strAfter, "新标题");
 }

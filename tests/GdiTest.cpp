@@ -3,10 +3,14 @@
 #include "Brush.h"
 #include "DC.h"
 #include "Font.h"
+#include "Menu.h"
 #include "Pen.h"
 #include "Rect.h"
 #include "WindowDC.h"
+#include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <cstring>
+#include <functional>
 
 TEST(CGdiObject, DeletesItsHandleUnlessDetached)
 {
@@ -115,4 +119,71 @@ TEST(CRect, SizesAndAdjustments)
     EXPECT_EQ(rc, CRect(12, 22, 108, 38));
     rc.OffsetRect(-1, 3);
     EXPECT_EQ(rc, CRect(11, 25, 107, 41));
+}
+
+namespace {
+int g_nPopupMenusMade = 0;
+HMENU WINAPI CountingCreatePopupMenu();
+CImportHook* g_pCreatePopupMenu = nullptr;
+HMENU WINAPI CountingCreatePopupMenu()
+{
+    ++g_nPopupMenusMade;
+    return g_pCreatePopupMenu->Real<HMENU(WINAPI*)()>()();
+}
+}
+
+TEST(CGdiObject, ACreateOnAnObjectThatHoldsOneFailsAndMakesNothing)
+{
+    CFont font, fontIndirect;
+    CBrush brush;
+    CPen pen;
+    CBitmap bmp, bmpCompatible;
+    CDC dc;
+    LOGFONTA lf = {};
+    lf.lfHeight = -12;
+    strcpy(lf.lfFaceName, "Arial");
+    auto createFont = [&] {
+        return font.CreateFont(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "Arial");
+    };
+    const struct {
+        const char* name;
+        std::function<BOOL()> create;
+        std::function<void*()> held;
+    } cases[] = {
+        {"CreateFont", createFont, [&] { return font.GetSafeHandle(); }},
+        {"CreateFontIndirect", [&] { return fontIndirect.CreateFontIndirect(&lf); },
+         [&] { return fontIndirect.GetSafeHandle(); }},
+        {"CreateSolidBrush", [&] { return brush.CreateSolidBrush(RGB(1, 2, 3)); }, [&] { return brush.GetSafeHandle(); }},
+        {"CreatePen", [&] { return pen.CreatePen(PS_SOLID, 1, RGB(1, 2, 3)); }, [&] { return pen.GetSafeHandle(); }},
+        {"CreateBitmap", [&] { return bmp.CreateBitmap(4, 4, 1, 1, nullptr); }, [&] { return bmp.GetSafeHandle(); }},
+        {"CreateCompatibleBitmap", [&] { return bmpCompatible.CreateCompatibleBitmap(&dc, 4, 4); },
+         [&] { return bmpCompatible.GetSafeHandle(); }},
+        {"CreateCompatibleDC", [&] { return dc.CreateCompatibleDC(nullptr); },
+         [&] { return static_cast<void*>(dc.GetSafeHdc()); }},
+    };
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    for (const auto& c : cases) {
+        if (!c.held()) {
+            ASSERT_TRUE(c.create()) << c.name << ": the first one";
+        }
+    }
+    for (const auto& c : cases) {
+        void* hHeld = c.held();
+        const DWORD nBefore = GdiObjectCount();
+        EXPECT_FALSE(c.create()) << c.name;
+        EXPECT_EQ(c.held(), hHeld) << c.name << ": the object keeps what it held";
+        EXPECT_EQ(GdiObjectCount(), nBefore) << c.name << ": no object made to be lost";
+    }
+
+    CImportHook hook("user32.dll", "CreatePopupMenu", reinterpret_cast<void*>(CountingCreatePopupMenu));
+    g_pCreatePopupMenu = &hook;
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    const HMENU hMenu = menu.m_hMenu;
+    g_nPopupMenusMade = 0;
+    EXPECT_FALSE(menu.CreatePopupMenu());
+    EXPECT_EQ(menu.m_hMenu, hMenu);
+    EXPECT_EQ(g_nPopupMenusMade, 0) << "CreatePopupMenu: no menu made to be lost";
+    g_pCreatePopupMenu = nullptr;
 }

@@ -27,6 +27,17 @@ std::string CellText(HWND hList, int nItem, int nSubItem)
     return buf;
 }
 
+std::wstring CellTextW(HWND hList, int nItem, int nSubItem)
+{
+    wchar_t buf[1024] = {};
+    LVITEMW item = {};
+    item.iSubItem = nSubItem;
+    item.pszText = buf;
+    item.cchTextMax = 1024;
+    SendMessageW(hList, LVM_GETITEMTEXTW, nItem, reinterpret_cast<LPARAM>(&item));
+    return buf;
+}
+
 void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text)
 {
     LVITEMA item = {};
@@ -80,4 +91,44 @@ std::wstring BoxText(HWND hDlg, int nID)
     wchar_t buf[512] = {};
     GetWindowTextW(GetDlgItem(hDlg, nID), buf, 512);
     return buf;
+}
+
+void TypeOnKeyboard(HWND hDlg, int nID, const std::wstring& text)
+{
+    HWND hEdit = GetDlgItem(hDlg, nID);
+    SetFocus(hEdit);
+    SendMessageW(hEdit, EM_SETSEL, 0, -1);
+    SendMessageW(hEdit, WM_CHAR, VK_BACK, 1);
+    // The character rides in the high word, where the system puts it for a key press that carries one.
+    for (wchar_t ch : text) {
+        PostMessageW(hEdit, WM_KEYDOWN, VK_PACKET, MAKELPARAM(1, ch));
+        PostMessageW(hEdit, WM_KEYUP, VK_PACKET, MAKELPARAM(1, ch));
+    }
+}
+
+namespace {
+struct PendingClick {
+    HWND hButton;
+    std::function<bool()> ready;
+    UINT_PTR timer;
+};
+PendingClick g_click = {nullptr, nullptr, 0};
+
+void CALLBACK ClickIfReady(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (!g_click.ready || !g_click.ready())
+        return;
+    KillTimer(nullptr, g_click.timer);
+    const HWND hButton = g_click.hButton;
+    g_click = {nullptr, nullptr, 0};
+    SendMessageW(hButton, BM_CLICK, 0, 0);
+}
+}
+
+void ClickWhen(HWND hButton, std::function<bool()> ready)
+{
+    if (g_click.timer)
+        KillTimer(nullptr, g_click.timer);
+    g_click = {hButton, std::move(ready), 0};
+    g_click.timer = SetTimer(nullptr, 0, 20, ClickIfReady);
 }

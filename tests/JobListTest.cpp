@@ -7,6 +7,7 @@
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
 #include "JobListRows.h"
+#include "ShellDialogs.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -21,12 +22,6 @@
 namespace {
 
 CWinApp g_app;
-
-// Controls of the system's dialogs, as their templates number them.
-const int FILE_NAME_BOX = 1148;    // the file-open dialog's file name box
-const int FILE_TYPE_BOX = 1136;    // and its file type list
-const int FOLDER_TREE = 14145;     // the folder picker's tree
-const int FOLDER_TITLE = 14146;    // and the text above it
 
 void Select(HWND hDlg, const std::vector<int>& rows)
 {
@@ -356,107 +351,6 @@ int PixelsOf(HWND hMenuWnd, int nItem, COLORREF cr)
     return n;
 }
 
-// The file-open dialog: a name typed into its file name box, then its Open button.
-CUser::Act OpenFile(const std::string& name, std::string* pFilterSeen = nullptr)
-{
-    return [name, pFilterSeen](HWND h) {
-        if (pFilterSeen)
-            *pFilterSeen = WindowText(GetDlgItem(h, FILE_TYPE_BOX));
-        HWND hBox = GetDlgItem(h, FILE_NAME_BOX);
-        // The box is an edit inside a combo box inside an extended combo box, all with the same id.
-        for (HWND hInner; hBox && (hInner = GetDlgItem(hBox, FILE_NAME_BOX)) != nullptr;)
-            hBox = hInner;
-        if (!hBox) {
-            ADD_FAILURE() << "the file-open dialog has no file name box";
-            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
-            return;
-        }
-        SetFocus(hBox);
-        SendMessageA(hBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
-    };
-}
-
-CUser::Act Cancel()
-{
-    return [](HWND h) { PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0); };
-}
-
-CUser::Act ClickOK()
-{
-    return [](HWND h) { PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0); };
-}
-
-std::string TreeItemText(HWND hTree, HTREEITEM hItem)
-{
-    char buf[MAX_PATH] = {};
-    TVITEMA tv = {};
-    tv.mask = TVIF_TEXT;
-    tv.hItem = hItem;
-    tv.pszText = buf;
-    tv.cchTextMax = sizeof buf;
-    SendMessageA(hTree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
-    return buf;
-}
-
-std::vector<HTREEITEM> Children(HWND hTree, HTREEITEM hItem)
-{
-    // Opening a node is what makes the picker list what is inside it.
-    SendMessageA(hTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(hItem));
-    std::vector<HTREEITEM> items;
-    for (auto h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(hItem)));
-         h; h = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(h))))
-        items.push_back(h);
-    return items;
-}
-
-// The folder picker: from the desktop at the top of its tree, through the computer and the drive, down
-// the folder names of the path, as a user opens node after node; then the folder chosen and OK pressed.
-CUser::Act PickFolder(const std::string& path, std::string* pTitleSeen = nullptr)
-{
-    return [path, pTitleSeen](HWND h) {
-        if (pTitleSeen)
-            *pTitleSeen = WindowText(GetDlgItem(h, FOLDER_TITLE));
-        HWND hTree = GetDlgItem(h, FOLDER_TREE);
-        const auto hDesktop = reinterpret_cast<HTREEITEM>(SendMessageA(hTree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
-        // The drive stands in the computer's node as "label (C:)".
-        const std::string drive = "(" + path.substr(0, 2) + ")";
-        HTREEITEM hItem = nullptr;
-        for (HTREEITEM hPlace : Children(hTree, hDesktop)) {
-            if (TreeItemText(hTree, hPlace) == "/")
-                continue;  // the Unix file system, which Wine shows on the desktop
-            for (HTREEITEM hChild : Children(hTree, hPlace))
-                if (TreeItemText(hTree, hChild).find(drive) != std::string::npos)
-                    hItem = hChild;
-            if (hItem)
-                break;
-        }
-        size_t start = 3;
-        while (hItem && start < path.size()) {
-            const size_t end = std::min(path.find('\\', start), path.size());
-            const std::string name = path.substr(start, end - start);
-            HTREEITEM hFound = nullptr;
-            std::string seen;
-            for (HTREEITEM hChild : Children(hTree, hItem)) {
-                seen += "\"" + TreeItemText(hTree, hChild) + "\" ";
-                if (lstrcmpiA(TreeItemText(hTree, hChild).c_str(), name.c_str()) == 0)
-                    hFound = hChild;
-            }
-            if (!hFound)
-                ADD_FAILURE() << "no \"" << name << "\" in the folder picker's tree among " << seen;
-            hItem = hFound;
-            start = end + 1;
-        }
-        if (!hItem) {
-            ADD_FAILURE() << "could not reach " << path << " in the folder picker";
-            PostMessageA(GetDlgItem(h, IDCANCEL), BM_CLICK, 0, 0);
-            return;
-        }
-        SendMessageA(hTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(hItem));
-        PostMessageA(GetDlgItem(h, IDOK), BM_CLICK, 0, 0);
-    };
-}
-
 const std::vector<UINT> ADD_FILE_KEYS = {VK_DOWN, VK_RETURN};
 const std::vector<UINT> ADD_FOLDER_KEYS = {VK_DOWN, VK_DOWN, VK_RETURN};
 const std::vector<UINT> DELETE_KEYS = {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
@@ -603,6 +497,7 @@ TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
     WriteBytes(existing, "foo");
     WriteBytes(dir / "data.csv", "foo");
     WriteBytes(dir / "notes.txt", "foo");
+    WriteBytes(dir / "README", "foo");
     const struct Case {
         const char* name;
         std::vector<std::string> typed;  // one add-file command per name
@@ -614,6 +509,7 @@ TEST(JobList, AddFileTakesTheNameTypedInTheFileOpenDialog)
         {"so does one that names no file", {dir / "new"}, {dir / "new.txt"}},
         {"a name ending in a dot gets none", {dir / "plain."}, {dir / "plain."}},
         {"another extension is kept", {dir / "data.csv"}, {dir / "data.csv"}},
+        {"an existing file without extension is taken as it is", {dir / "README"}, {dir / "README"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -865,4 +761,231 @@ TEST(JobList, RowsAddedAfterDeletingContinueTheNumbers)
     EXPECT_EQ(user.Pending(), 0u);
     EXPECT_TRUE(afterAll.empty()) << Describe(afterAll);
     EXPECT_EQ(Describe(afterAdd), Describe({{"1", file, "", "", ""}, {"2", file, "", "", ""}}));
+}
+
+TEST(JobList, FilesNamedInAnyLanguageAreListedShownAndRewritten)
+{
+    // Korean, an emoji, a Latin letter code page 936 lacks, beside Chinese and plain names.
+    const std::vector<std::wstring> names = {L"한국어.txt", L"\U0001F600.txt", L"\u0151r.txt", L"中文.txt", L"plain.txt"};
+    CTempDir dir;
+    const std::wstring folder = dir / std::wstring(L"文件夹");
+    const std::wstring single = dir / std::wstring(L"하나 \U0001F4C4.txt");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& name : names)
+        WriteBytes(folder + L"\\" + name, "1 foo 2");
+    WriteBytes(single, "1 foo 2");
+
+    std::vector<std::wstring> pathsAdded, pathsAsked;
+    std::vector<Row> rowsAfter;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        RightClick(h, ListPoint(h, -1));
+        for (int i = 0; i < static_cast<int>(SendMessageW(List(h), LVM_GETITEMCOUNT, 0, 0)); ++i)
+            pathsAdded.push_back(CellTextW(List(h), i, 1));
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        SendMessageW(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        rowsAfter = Rows(h);
+        PostMessageW(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(folder));
+    user.Keys("the menu", ADD_FILE_KEYS);
+    user.AtDialog("the file-open dialog", OpenFile(single));
+    for (size_t i = 0; i < names.size() + 1; ++i) {
+        user.AtDialog("a question", [&](HWND h) {
+            pathsAsked.push_back(WideWindowText(GetDlgItem(h, IDC_FILE)));
+            PostMessageW(GetDlgItem(h, IDC_REPLACE_ONE), BM_CLICK, 0, 0);
+        });
+    }
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+
+    // The folder's files in the order the file system gives them, then the one file.
+    std::vector<std::wstring> expected;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            expected.push_back(folder + L"\\" + fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    expected.push_back(single);
+    ASSERT_EQ(expected.size(), names.size() + 1);
+
+    EXPECT_TRUE(pathsAdded == expected) << "the rows show the real names";
+    EXPECT_TRUE(pathsAsked == expected) << "each question shows the real path";
+    ASSERT_EQ(rowsAfter.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(Narrow(expected[i]));
+        EXPECT_EQ(rowsAfter[i][2] + " " + rowsAfter[i][3] + " " + rowsAfter[i][4], "1 1 替换成功");
+        EXPECT_EQ(ReadBytes(expected[i]), "1 bar 2");
+    }
+    // Nothing beside them: no copy left over, no file under a name with "?" in it.
+    std::vector<std::wstring> left;
+    hFind = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            left.push_back(folder + L"\\" + fd.cFileName);
+    } while (FindNextFileW(hFind, &fd));
+    FindClose(hFind);
+    left.push_back(single);
+    EXPECT_TRUE(left == expected);
+}
+
+namespace {
+// The pixels of row nItem that show the list's text colour, as the screen shows them after the list
+// has been asked to paint itself now.
+int RowInk(HWND hDlg, int nItem)
+{
+    HWND hList = List(hDlg);
+    RedrawWindow(hList, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT rc = {LVIR_BOUNDS, 0, 0, 0};
+    if (!SendMessageA(hList, LVM_GETITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc)))
+        return -1;
+    COLORREF crText = static_cast<COLORREF>(SendMessageA(hList, LVM_GETTEXTCOLOR, 0, 0));
+    if (crText == CLR_DEFAULT)
+        crText = GetSysColor(COLOR_WINDOWTEXT);
+    HDC hdc = GetDC(hList);
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            n += GetPixel(hdc, x, y) == crText;
+    ReleaseDC(hList, hdc);
+    return n;
+}
+
+// The list as one that has run out of memory: it takes rows up to a number and no more. It tells
+// what it was asked about redrawing.
+WNDPROC g_pfnListProc = nullptr;
+int g_nRowsTaken = 0;
+std::vector<WPARAM> g_redrawAsked;
+
+LRESULT CALLBACK FullListProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if ((message == LVM_INSERTITEMA || message == LVM_INSERTITEMW) &&
+        CallWindowProcA(g_pfnListProc, h, LVM_GETITEMCOUNT, 0, 0) >= g_nRowsTaken)
+        return -1;
+    if (message == WM_SETREDRAW)
+        g_redrawAsked.push_back(wParam);
+    return CallWindowProcA(g_pfnListProc, h, message, wParam, lParam);
+}
+}
+
+TEST(JobList, AfterAddingAFolderTheListShowsItsNewRows)
+{
+    CTempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteBytes(dir / name, "x");
+    std::vector<int> ink;
+    size_t nRows = 0;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        nRows = Rows(h).size();
+        for (int i = 0; i < 3; ++i)
+            ink.push_back(RowInk(h, i));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    ASSERT_EQ(nRows, 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(ink.at(i), 10) << "row " << i + 1 << " is painted: the list draws again";
+}
+
+TEST(JobList, ARowTheListCannotTakeIsReportedAndTheListStillDrawsAgain)
+{
+    CTempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        WriteBytes(dir / name, "x");
+    std::vector<Row> rows;
+    std::vector<int> ink;
+    std::string text;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        HWND hList = List(h);
+        g_nRowsTaken = 2;
+        g_redrawAsked.clear();
+        g_pfnListProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(hList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FullListProc)));
+        RightClick(h, ListPoint(h, -1));
+        SetWindowLongPtrA(hList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pfnListProc));
+        rows = Rows(h);
+        for (int i = 0; i < 2; ++i)
+            ink.push_back(RowInk(h, i));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the folder picker", PickFolder(dir.Path()));
+    user.AtDialog("the message", [&](HWND h) {
+        text = WindowText(GetDlgItem(h, 0xFFFF));
+        ClickOK()(h);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_EQ(text, "内存不足") << "the user is told that the rest could not be added";
+    ASSERT_EQ(rows.size(), 2u) << Describe(rows);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+        EXPECT_EQ(rows[i][1].compare(0, dir.Path().size(), dir.Path()), 0) << rows[i][1];
+        EXPECT_GT(ink.at(i), 10) << "row " << i + 1 << " is painted: the list draws again";
+    }
+    ASSERT_FALSE(g_redrawAsked.empty());
+    EXPECT_EQ(g_redrawAsked.back(), static_cast<WPARAM>(TRUE)) << "redrawing was turned back on";
+}
+
+namespace {
+// What each tracking of a popup menu gave back.
+std::vector<BOOL> g_menuResults;
+BOOL(WINAPI* g_pfnTrackPopupMenu)(HMENU, UINT, int, int, int, HWND, const RECT*) = nullptr;
+
+BOOL WINAPI RecordingTrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
+                                    const RECT* prc)
+{
+    const BOOL nResult = g_pfnTrackPopupMenu(hMenu, uFlags, x, y, nReserved, hWnd, prc);
+    g_menuResults.push_back(nResult);
+    return nResult;
+}
+}
+
+TEST(JobList, AGrayedDeleteCannotBeChosen)
+{
+    std::vector<Row> before, after;
+    bool bGrayed = false;
+    g_menuResults.clear();
+    CImportHook hook("user32.dll", "TrackPopupMenu", reinterpret_cast<void*>(RecordingTrackPopupMenu));
+    g_pfnTrackPopupMenu = hook.Real<decltype(g_pfnTrackPopupMenu)>();
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        for (int i = 0; i < 3; ++i)
+            AddRow(h, {std::to_string(i + 1), "C:\\f" + std::to_string(i) + ".txt", "1", "0", "没有替换"});
+        // The middle row has the focus without being selected.
+        LVITEMA item = {};
+        item.state = item.stateMask = LVIS_FOCUSED;
+        SendMessageA(List(h), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+        before = Rows(h);
+        RightClick(h, ListPoint(h, -1));
+        after = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.AtMenu("the menu with 删除 highlighted", [&](HWND hMenuWnd) {
+        bGrayed = ReadMenu(hMenuWnd).at(2).bGrayed;
+        PressKeys(user.Main(), {VK_RETURN});
+    }, user.ArrowTo(2, VK_UP));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_TRUE(bGrayed);
+    // Return on the grayed entry closes the menu with nothing chosen.
+    EXPECT_EQ(g_menuResults, std::vector<BOOL>{0}) << "the menu gave back no command";
+    EXPECT_EQ(Describe(after), Describe(before));
+    EXPECT_TRUE(user.DialogsSeen().empty());
 }

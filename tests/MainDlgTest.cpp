@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,26 @@ std::wstring Repeat(const std::wstring& s, int n)
     while (n-- > 0)
         r += s;
     return r;
+}
+
+// An icon as it looks: drawn at 32 x 32 over a background no icon of ours uses.
+std::vector<DWORD> IconPixels(HICON hIcon)
+{
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 32, -32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* pBits = nullptr;
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HBITMAP hBitmap = CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &pBits, nullptr, 0);
+    const HGDIOBJ hOld = SelectObject(hdc, hBitmap);
+    std::vector<DWORD> pixels(32 * 32, 0x00FF00FF);
+    memcpy(pBits, pixels.data(), pixels.size() * 4);
+    DrawIconEx(hdc, 0, 0, hIcon, 32, 32, 0, nullptr, DI_NORMAL);
+    GdiFlush();
+    memcpy(pixels.data(), pBits, pixels.size() * 4);
+    SelectObject(hdc, hOld);
+    DeleteObject(hBitmap);
+    DeleteDC(hdc);
+    return pixels;
 }
 
 // While it lives, the worker thread cannot be started.
@@ -91,7 +112,9 @@ TEST(MainDlg, OpensWithItsControlsColumnsAndWorker)
         EXPECT_EQ(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0), 0);
 
         const HICON hBig = reinterpret_cast<HICON>(SendMessageA(h, WM_GETICON, ICON_BIG, 0));
-        EXPECT_NE(hBig, nullptr);
+        ASSERT_NE(hBig, nullptr);
+        EXPECT_EQ(IconPixels(hBig), IconPixels(LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))))
+            << "the window shows the program's icon 128";
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(h, WM_GETICON, ICON_SMALL, 0)), hBig);
         EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(h, WM_QUERYDRAGICON, 0, 0)), hBig)
             << "the minimised window is dragged with the program icon";
@@ -297,6 +320,11 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
          IDC_FIND, false, false},
         {"102-byte replace text", true, 1, L"foo", fiftyOne, lengthMessage, CWinApp::GetAppTitle().GetString(),
          IDC_REPLACE, false, false},
+        // Without a worker or rows the boxes are not read: no length or code page message comes first.
+        {"no worker, find text over the limit", false, 1, fiftyOne, L"bar", "System error.", "Marrowquill", 0, false,
+         false},
+        {"empty list, find text over the limit", true, 0, fiftyOne, L"bar", "", "", IDC_FIND, false, false},
+        {"empty list, emoji in the find text", true, 0, L"foo\U0001F600", L"bar", "", "", IDC_FIND, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,8 +354,13 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
             EXPECT_EQ(BoxText(h, IDC_REPLACE), replace) << "the replace box is left as it was";
             PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
-        if (!c.message.empty())
-            driver.Then(Driver::Click(IDOK));
+        MessageBoxLook look;
+        if (!c.message.empty()) {
+            driver.Then([&](HWND h) {
+                look = LookOf(h);
+                Driver::Click(IDOK)(h);
+            });
+        }
         if (c.bAsks)
             driver.Then(Driver::Click(IDC_NEXT));
         RunModal(g_app, dlg);
@@ -344,6 +377,9 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
                 EXPECT_EQ(seen[1].text, c.message);
                 EXPECT_EQ(seen[1].caption, c.caption);
             }
+            EXPECT_EQ(look.buttons, std::vector<int>{IDOK}) << "OK only";
+            // The length check is the framework's own warning; the program's messages carry no icon.
+            EXPECT_EQ(look.bIcon, c.message == lengthMessage);
         } else if (!c.bRuns) {
             EXPECT_EQ(seen.size(), 1u) << "no message";
         }
@@ -355,7 +391,121 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
             EXPECT_EQ(rows[0][4], c.bRuns ? "没有替换" : "旧") << "a refused run leaves the rows as they were";
         }
         EXPECT_EQ(ReadBytes(file), "foo");
+        if (!c.bWorker || c.nRows == 0) {
+            EXPECT_STREQ(dlg.m_strFind, "") << "the find box was not read";
+            EXPECT_STREQ(dlg.m_strReplace, "") << "the replace box was not read";
+        }
     }
+}
+
+TEST(MainDlg, ACharacterTheCodePageLacksTypedOnTheKeyboardIsKeptAndRefused)
+{
+    const struct Case {
+        const char* name;
+        std::wstring find, replace;
+        std::string message;
+        int nFocus;
+    } cases[] = {
+        {"Korean in the find text", L"foo\uD55C", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
+        {"an emoji in the replace text", L"foo", L"b\U0001F600r", "替换文本中含有系统代码页不能表示的字符。", IDC_REPLACE},
+        {"a Latin letter in the find text", L"\u0151foo", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string file = dir / "f.txt";
+        WriteBytes(file, "foo? ?foo");
+        std::wstring find, replace;
+        bool bWideFind = false, bWideReplace = false;
+        int nFocus = -1;
+        std::vector<Row> rows;
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            bWideFind = IsWindowUnicode(GetDlgItem(h, IDC_FIND)) != FALSE;
+            bWideReplace = IsWindowUnicode(GetDlgItem(h, IDC_REPLACE)) != FALSE;
+            AddRow(h, {"1", file, "", "", "旧"});
+            TypeOnKeyboard(h, IDC_FIND, c.find);
+            TypeOnKeyboard(h, IDC_REPLACE, c.replace);
+            // Once the dialog's loop has made characters of the keys; a guard ends the wait on a box that
+            // shows something else.
+            ClickWhen(GetDlgItem(h, IDC_EXECUTE), [h, &c, nTicks = 0]() mutable {
+                return (BoxText(h, IDC_FIND) == c.find && BoxText(h, IDC_REPLACE) == c.replace) || ++nTicks > 250;
+            });
+        });
+        driver.Then(Driver::Click(IDOK));
+        driver.Then([&](HWND h) {
+            find = BoxText(h, IDC_FIND);
+            replace = BoxText(h, IDC_REPLACE);
+            nFocus = FocusID(h);
+            rows = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_TRUE(bWideFind && bWideReplace) << "the boxes are wide windows";
+        EXPECT_TRUE(find == c.find && replace == c.replace) << "the boxes hold what was typed, not \"?\"";
+        ASSERT_GE(driver.Seen().size(), 2u);
+        EXPECT_EQ(driver.Seen()[1].text, c.message);
+        EXPECT_EQ(driver.Seen()[1].caption, "Marrowquill");
+        EXPECT_EQ(nFocus, c.nFocus);
+        EXPECT_EQ(Describe(rows), Describe({{"1", file, "", "", "旧"}})) << "no run";
+        EXPECT_EQ(ReadBytes(file), "foo? ?foo") << "no \"?\" searched for or put in";
+    }
+}
+
+TEST(MainDlg, ItsDialogsAndTheirControlsAreWideWindows)
+{
+    CTempDir dir;
+    const std::string file = dir / "f.txt";
+    WriteBytes(file, "foo");
+    // Each dialog as it came up: whether it and every control in it are wide windows.
+    std::vector<std::pair<std::string, std::string>> narrow;
+    std::vector<std::string> dialogs;
+    auto Check = [&](HWND h) {
+        dialogs.push_back(WindowText(h));
+        if (!IsWindowUnicode(h))
+            narrow.push_back({WindowText(h), "the dialog"});
+        for (HWND hChild = GetWindow(h, GW_CHILD); hChild; hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+            char cls[64] = {};
+            GetClassNameA(hChild, cls, sizeof cls);
+            if (!IsWindowUnicode(hChild))
+                narrow.push_back({WindowText(h), std::string(cls) + " " + std::to_string(GetDlgCtrlID(hChild))});
+        }
+    };
+    bool bListWide = false;
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        Check(h);
+        // The list asks its parent which form its notifications take.
+        bListWide = SendMessageW(List(h), WM_NOTIFYFORMAT, reinterpret_cast<WPARAM>(h), NF_REQUERY) == NFR_UNICODE;
+        AddRow(h, {"1", file, "", "", ""});
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        PostMessageW(h, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    });
+    driver.Then([&](HWND h) {
+        Check(h);
+        Driver::Click(IDOK)(h);
+    });
+    driver.Then([&](HWND h) { Press(h, IDC_EXECUTE); });
+    driver.Then([&](HWND h) {
+        Check(h);
+        Driver::Click(IDC_NEXT)(h);
+    });
+    driver.Then([&](HWND h) { PostMessageA(h, WM_COMMAND, IDCANCEL, 0); });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(dialogs.size(), 3u) << "the main dialog, the about box, the confirmation";
+    EXPECT_EQ(dialogs[0], "Marrowquill");
+    EXPECT_EQ(dialogs[1], "关于 Marrowquill");
+    EXPECT_EQ(dialogs[2], "替换");
+    std::string s;
+    for (const auto& n : narrow)
+        s += n.first + ": " + n.second + "; ";
+    EXPECT_EQ(s, "") << "ANSI windows";
+    EXPECT_TRUE(bListWide) << "the job list sends its notifications in wide form";
 }
 
 TEST(MainDlg, SystemMenuEndsWithTheAboutEntry)
@@ -555,4 +705,270 @@ TEST(MainDlg, DoubleClickOnTheListDoesNothing)
     EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_EQ(driver.Seen().size(), 1u) << "no dialog came up";
+}
+
+namespace {
+// Each priority given to a thread while the hook is in, and what that thread was doing then.
+struct PriorityCall {
+    DWORD dwThreadId;
+    int nPriority;
+    DWORD dwSuspendCount;  // before the call
+    bool bEnded;
+};
+std::vector<PriorityCall> g_priorityCalls;
+BOOL(WINAPI* g_pfnSetThreadPriority)(HANDLE, int) = nullptr;
+
+BOOL WINAPI RecordingSetThreadPriority(HANDLE hThread, int nPriority)
+{
+    const DWORD dwSuspendCount = SuspendThread(hThread);
+    if (dwSuspendCount != static_cast<DWORD>(-1))
+        ResumeThread(hThread);
+    g_priorityCalls.push_back(
+        {GetThreadId(hThread), nPriority, dwSuspendCount, WaitForSingleObject(hThread, 0) == WAIT_OBJECT_0});
+    return g_pfnSetThreadPriority(hThread, nPriority);
+}
+}
+
+TEST(MainDlg, TheWorkerIsIdleBeforeItRunsAndRaisedBeforeItIsWaitedFor)
+{
+    DWORD dwWorker = 0;
+    g_priorityCalls.clear();
+    {
+        CImportHook hook("kernel32.dll", "SetThreadPriority", reinterpret_cast<void*>(RecordingSetThreadPriority));
+        g_pfnSetThreadPriority = hook.Real<BOOL(WINAPI*)(HANDLE, int)>();
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            ASSERT_NE(dlg.m_pThread, nullptr);
+            dwWorker = GetThreadId(dlg.m_pThread->m_hThread);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+    }
+    std::vector<PriorityCall> calls;
+    for (const PriorityCall& call : g_priorityCalls)
+        if (call.dwThreadId == dwWorker)
+            calls.push_back(call);
+    ASSERT_EQ(calls.size(), 2u) << "one priority as it starts, one as it is stopped";
+    EXPECT_EQ(calls[0].nPriority, THREAD_PRIORITY_IDLE);
+    EXPECT_EQ(calls[0].dwSuspendCount, 1u) << "still suspended: nothing of it has run yet";
+    EXPECT_EQ(calls[1].nPriority, THREAD_PRIORITY_ABOVE_NORMAL);
+    EXPECT_FALSE(calls[1].bEnded) << "raised while it still runs, so that it can finish while it is waited for";
+}
+
+namespace {
+struct IconDrawn {
+    HDC hdc;
+    int x, y;
+    HICON hIcon;
+};
+std::vector<IconDrawn> g_iconsDrawn;
+BOOL(WINAPI* g_pfnDrawIcon)(HDC, int, int, HICON) = nullptr;
+
+BOOL WINAPI RecordingDrawIcon(HDC hdc, int x, int y, HICON hIcon)
+{
+    g_iconsDrawn.push_back({hdc, x, y, hIcon});
+    return g_pfnDrawIcon(hdc, x, y, hIcon);
+}
+
+// The device contexts the dialog was asked to erase an icon's background on.
+std::vector<HDC> g_iconErased;
+WNDPROC g_pfnDialogProc = nullptr;
+
+LRESULT CALLBACK WatchingDialogProc(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_ICONERASEBKGND)
+        g_iconErased.push_back(reinterpret_cast<HDC>(wParam));
+    return CallWindowProcA(g_pfnDialogProc, h, message, wParam, lParam);
+}
+}
+
+TEST(MainDlg, MinimisedItPaintsItsIconInTheMiddleOfItsClientArea)
+{
+    CImportHook hook("user32.dll", "DrawIcon", reinterpret_cast<void*>(RecordingDrawIcon));
+    g_pfnDrawIcon = hook.Real<BOOL(WINAPI*)(HDC, int, int, HICON)>();
+    std::vector<IconDrawn> minimised, restored;
+    std::vector<HDC> erased;
+    RECT rcClient = {};
+    HICON hWindowIcon = nullptr;
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        hWindowIcon = reinterpret_cast<HICON>(SendMessageA(h, WM_GETICON, ICON_BIG, 0));
+        g_pfnDialogProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WatchingDialogProc)));
+        ShowWindow(h, SW_MINIMIZE);
+        EXPECT_TRUE(IsIconic(h));
+        GetClientRect(h, &rcClient);
+        g_iconsDrawn.clear();
+        g_iconErased.clear();
+        // The paint the system asks for; Wine gives a minimised window no client area to invalidate.
+        SendMessageA(h, WM_PAINT, 0, 0);
+        minimised = g_iconsDrawn;
+        erased = g_iconErased;
+        ShowWindow(h, SW_RESTORE);
+        g_iconsDrawn.clear();
+        SendMessageA(h, WM_PAINT, 0, 0);
+        RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        restored = g_iconsDrawn;
+        SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pfnDialogProc));
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(minimised.size(), 1u) << "the minimised window draws its icon once";
+    const int cx = rcClient.right - rcClient.left, cy = rcClient.bottom - rcClient.top;
+    EXPECT_EQ(minimised[0].x, (cx - GetSystemMetrics(SM_CXICON) + 1) / 2) << "centred across a client " << cx << " wide";
+    EXPECT_EQ(minimised[0].y, (cy - GetSystemMetrics(SM_CYICON) + 1) / 2) << "centred down a client " << cy << " high";
+    EXPECT_EQ(minimised[0].hIcon, hWindowIcon) << "the program's icon";
+    EXPECT_EQ(erased, std::vector<HDC>{minimised[0].hdc}) << "its background erased first, on the same paint";
+    EXPECT_TRUE(restored.empty()) << "a window that is not minimised leaves painting to the system";
+}
+
+TEST(MainDlg, TheAboutEntryIsKnownWhateverItsLowFourBitsAndDisablesTheMainWindow)
+{
+    const struct Case {
+        UINT nID;
+        bool bAbout;
+    } cases[] = {{0x10, true}, {0x13, true}, {0x1F, true}, {0x20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nID);
+        bool bMainEnabled = true;
+        HWND hOwner = nullptr, hMain = nullptr;
+        size_t nSeenBefore = 0, nSeenAfter = 0;
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            hMain = h;
+            nSeenBefore = driver.Seen().size();
+            // As the system menu sends it; the about box runs and is answered inside.
+            SendMessageA(h, WM_SYSCOMMAND, c.nID, 0);
+            nSeenAfter = driver.Seen().size();
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        if (c.bAbout) {
+            driver.Then([&](HWND h) {
+                bMainEnabled = IsWindowEnabled(hMain) != FALSE;
+                hOwner = GetWindow(h, GW_OWNER);
+                Driver::Click(IDOK)(h);
+            });
+        }
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_EQ(nSeenAfter - nSeenBefore, c.bAbout ? 1u : 0u) << "the about box came up";
+        if (c.bAbout) {
+            EXPECT_EQ(driver.Seen().at(1).caption, "关于 Marrowquill");
+            EXPECT_EQ(hOwner, hMain) << "the main window owns the about box";
+            EXPECT_FALSE(bMainEnabled) << "and takes no input while it is up";
+        }
+    }
+}
+
+TEST(MainDlg, TheConfirmationIsOwnedByTheDisabledMainWindowAndStartsOnThePath)
+{
+    CTempDir dir;
+    const std::string file = dir / "a.txt";
+    WriteBytes(file, "foo");
+    HWND hMain = nullptr, hOwner = nullptr;
+    bool bMainEnabled = true;
+    int nFocus = 0;
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        hMain = h;
+        AddRow(h, {"1", file, "", "", ""});
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        Press(h, IDC_EXECUTE);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then([&](HWND h) {
+        hOwner = GetWindow(h, GW_OWNER);
+        bMainEnabled = IsWindowEnabled(hMain) != FALSE;
+        nFocus = FocusID(h);
+        Driver::Click(IDC_NEXT)(h);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_EQ(driver.Seen()[1].caption, "替换");
+    EXPECT_EQ(hOwner, hMain) << "the main window owns the confirmation";
+    EXPECT_FALSE(bMainEnabled) << "and takes no input while it is up";
+    EXPECT_EQ(nFocus, IDC_FILE) << "the focus starts on the path, the first control with a tab stop";
+}
+
+TEST(MainDlg, AFinishedRunLeavesTheFocusWhereItWas)
+{
+    CTempDir dir;
+    const std::string file = dir / "a.txt";
+    WriteBytes(file, "foo");
+    std::vector<Row> rows;
+    int nFocus = 0;
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        AddRow(h, {"1", file, "", "", ""});
+        Type(h, IDC_FIND, L"foo");
+        Type(h, IDC_REPLACE, L"bar");
+        // The button pressed from the keyboard: the focus on it, then the space bar.
+        HWND hButton = GetDlgItem(h, IDC_EXECUTE);
+        SetFocus(hButton);
+        PostMessageA(hButton, WM_KEYDOWN, VK_SPACE, 0x00390001);
+        PostMessageA(hButton, WM_KEYUP, VK_SPACE, 0xC0390001);
+    });
+    driver.Then(Driver::Click(IDC_REPLACE_ONE));
+    driver.Then([&](HWND h) {
+        // Back at the main dialog: once the row shows the run's result, the run has finished.
+        for (int i = 0; i < 3000 && Rows(h).at(0)[4].empty(); ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+            Sleep(10);
+        }
+        rows = Rows(h);
+        nFocus = FocusID(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    EXPECT_EQ(Describe(rows), Describe({{"1", file, "1", "1", "替换成功"}}));
+    EXPECT_EQ(nFocus, IDC_EXECUTE) << "the run moves the focus nowhere";
+    EXPECT_EQ(ReadBytes(file), "bar");
+}
+
+TEST(MainDlg, TheSystemsHandlingOfTheWindowsEndComesBeforeTheWorkerIsStopped)
+{
+    // Sees, as the window goes, whether the worker was still there when the system's handling ran.
+    class CWatchedDlg : public CMainDlg {
+    public:
+        bool m_bDefaultRan = false;
+        bool m_bWorkerAtDefault = false;
+        HANDLE m_hWorker = nullptr;
+        bool m_bWorkerEndedAtDefault = true;
+        LRESULT Default() override
+        {
+            if (m_current.message == WM_DESTROY) {
+                m_bDefaultRan = true;
+                m_bWorkerAtDefault = m_pThread != nullptr;
+                m_bWorkerEndedAtDefault = WaitForSingleObject(m_hWorker, 0) == WAIT_OBJECT_0;
+            }
+            return CMainDlg::Default();
+        }
+    };
+    CWatchedDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        ASSERT_NE(dlg.m_pThread, nullptr);
+        DuplicateHandle(GetCurrentProcess(), dlg.m_pThread->m_hThread, GetCurrentProcess(), &dlg.m_hWorker, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_TRUE(dlg.m_bDefaultRan) << "the system's handling of WM_DESTROY runs";
+    EXPECT_TRUE(dlg.m_bWorkerAtDefault) << "while the worker is still there";
+    EXPECT_FALSE(dlg.m_bWorkerEndedAtDefault) << "and its thread still runs";
+    EXPECT_EQ(dlg.m_pThread, nullptr) << "then the worker is stopped";
+    ASSERT_NE(dlg.m_hWorker, nullptr);
+    EXPECT_EQ(WaitForSingleObject(dlg.m_hWorker, 0), WAIT_OBJECT_0);
+    CloseHandle(dlg.m_hWorker);
 }

@@ -1,15 +1,19 @@
 // The owner-drawn menu: its records, measuring, painting into a real bitmap, and a real tracked popup.
 #include "Bitmap.h"
+#include "Brush.h"
+#include "Pen.h"
 #include "menuxp/AccelKeyText.h"
 #include "menuxp/MenuXP.h"
 #include "WindowDC.h"
 #include "Wnd.h"
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -372,6 +376,8 @@ TEST(CAccelKeyText, ModifiersInTheOrderCtrlShiftAltThenTheKey)
         {"Escape character", 0, 27, ""},
         {"Escape character with modifiers", FSHIFT | FALT, 27, "Shift+Alt+"},
         {"low byte of the key", 0, 0x0141, "A"},
+        {"0x011B is not the Escape character: its low byte is shown", 0, 0x011B, "\x1B"},
+        {"0x011B with Ctrl", FCONTROL, 0x011B, "Ctrl+\x1B"},
     };
     for (const auto& c : cases) {
         ACCEL accel = {c.fVirt, c.key, 1};
@@ -382,6 +388,19 @@ TEST(CAccelKeyText, ModifiersInTheOrderCtrlShiftAltThenTheKey)
     CString strKey("stale");
     CAccelKeyText(nullptr).Describe(strKey);
     EXPECT_STREQ(strKey, "") << "no accelerator";
+
+    // Keys whose scan code comes with the extended bit: the name asked for is that of the key's twin
+    // without it, the bit being left clear.
+    for (WORD vk : {VK_DELETE, VK_HOME, VK_RIGHT}) {
+        const LONG lScan = static_cast<LONG>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC)) << 16;
+        char szPlain[64] = "", szExtended[64] = "";
+        GetKeyNameTextA(lScan, szPlain, sizeof szPlain);
+        GetKeyNameTextA(lScan | (1 << 24), szExtended, sizeof szExtended);
+        ASSERT_STRNE(szPlain, szExtended) << "key " << vk << ": the two names must differ for this to tell";
+        ACCEL accel = {FVIRTKEY | FSHIFT, vk, 1};
+        CAccelKeyText(&accel).Describe(strKey);
+        EXPECT_EQ(std::string(strKey), std::string("Shift+") + szPlain) << "key " << vk;
+    }
 }
 
 TEST(CMenuXP, AnAcceleratorAddsATabAndItsKeyTextToTheCaption)
@@ -468,12 +487,54 @@ TEST(CMenuXP, DeletingTheMenuDeletesEveryRecordOnceAndDestroysItsIcon)
     foreign.m_dwMarker = CMenuXPItemData::MARKER;  // its own destructor may now count it
 }
 
+namespace {
+// Counts the questions asked about menu items while the hooks are in; a walk that does not stop
+// is stopped after a few.
+int g_nItemQuestions = 0;
+BOOL(WINAPI* g_pfnGetMenuItemInfoA)(HMENU, UINT, BOOL, LPMENUITEMINFOA) = nullptr;
+HMENU(WINAPI* g_pfnGetSubMenu)(HMENU, int) = nullptr;
+struct CRunawayWalk {};
+
+void CountItemQuestion()
+{
+    if (++g_nItemQuestions > 16)
+        throw CRunawayWalk();
+}
+BOOL WINAPI CountingGetMenuItemInfoA(HMENU hMenu, UINT uItem, BOOL fByPos, LPMENUITEMINFOA pInfo)
+{
+    CountItemQuestion();
+    return g_pfnGetMenuItemInfoA(hMenu, uItem, fByPos, pInfo);
+}
+HMENU WINAPI CountingGetSubMenu(HMENU hMenu, int nPos)
+{
+    CountItemQuestion();
+    return g_pfnGetSubMenu(hMenu, nPos);
+}
+}
+
 TEST(CMenuXP, AMenuWithoutAHandleWalksNoItems)
 {
     g_nDeleted.clear();
     auto* pMenu = new CMenuXP;
-    pMenu->ReleaseItems();
-    delete pMenu;
+    bool bRunaway = false;
+    {
+        // The system counts the items of no menu as -1; taken for a number of items, it would be
+        // a walk over four thousand million of them.
+        CImportHook itemInfo("user32.dll", "GetMenuItemInfoA", reinterpret_cast<void*>(CountingGetMenuItemInfoA));
+        CImportHook subMenu("user32.dll", "GetSubMenu", reinterpret_cast<void*>(CountingGetSubMenu));
+        g_pfnGetMenuItemInfoA = itemInfo.Real<decltype(g_pfnGetMenuItemInfoA)>();
+        g_pfnGetSubMenu = subMenu.Real<decltype(g_pfnGetSubMenu)>();
+        g_nItemQuestions = 0;
+        try {
+            pMenu->ReleaseItems();
+        } catch (const CRunawayWalk&) {
+            bRunaway = true;
+        }
+    }
+    EXPECT_FALSE(bRunaway) << "the walk over the items did not stop";
+    EXPECT_EQ(g_nItemQuestions, 0) << "no item was asked about";
+    if (!bRunaway)
+        delete pMenu;
     EXPECT_TRUE(g_nDeleted.empty());
 }
 
@@ -532,12 +593,15 @@ TEST(CMenuXP, ACaptionIsMeasuredInBoldWithRoomForTheIconAndMargins)
         const char* caption;
         int nExtent;
         bool bIconOnly;
+        const char* shown;  // what takes room on the screen, when not the caption as it is
     } cases[] = {
-        {"Chinese caption", "添加文件...", 16, false},
-        {"caption taller than the icon square", "Mq", 2, false},
-        {"icon square taller than the caption", "Open", 30, false},
-        {"icon-only item", "Mq", 16, true},
-        {"icon-only item, caption taller", "Mq", 2, true},
+        {"Chinese caption", "添加文件...", 16, false, nullptr},
+        {"caption taller than the icon square", "Mq", 2, false, nullptr},
+        {"icon square taller than the caption", "Open", 30, false, nullptr},
+        {"icon-only item", "Mq", 16, true, nullptr},
+        {"icon-only item, caption taller", "Mq", 2, true, nullptr},
+        {"caption with a tab and key text: all of it counts", "Open\tCtrl+Shift+O", 16, false, nullptr},
+        {"a mnemonic's ampersand takes no room", "&Open", 16, false, "Open"},
     };
     for (const auto& c : cases) {
         CMenuXPItemData item;
@@ -547,7 +611,7 @@ TEST(CMenuXP, ACaptionIsMeasuredInBoldWithRoomForTheIconAndMargins)
         item.m_bIconOnly = c.bIconOnly;
         const MEASUREITEMSTRUCT mis = Measure(menu, &item);
         const int nHeight = std::max<int>(tm.tmHeight, c.nExtent + 4);
-        const int nWidth = c.bIconOnly ? nHeight : extent(c.caption) + 2 * c.nExtent + 12;
+        const int nWidth = c.bIconOnly ? nHeight : extent(c.shown ? c.shown : c.caption) + 2 * c.nExtent + 12;
         EXPECT_EQ(static_cast<int>(mis.itemHeight), nHeight) << c.name;
         EXPECT_EQ(static_cast<int>(mis.itemWidth), nWidth + 1 - cxCheck) << c.name;
     }
@@ -626,24 +690,32 @@ TEST(CMenuXP, ATextItemPaintsItsIconAreaGlyphAndTextWhereTheyBelong)
         bool bIconOnly;
         CRect rcItem;
         std::vector<std::pair<std::string, CRect>> calls;
+        int nExtent;
     } cases[] = {
         {"checked, look 0", 0, true, false, false, CRect(0, 0, 200, 20),
          {{"Background", CRect(0, 0, 200, 20)}, {"IconFrame", CRect(0, 0, 20, 20)},
-          {"CheckGlyph", CRect(2, 2, 18, 18)}, {"ItemText", CRect(22, 0, 184, 20)}}},
+          {"CheckGlyph", CRect(2, 2, 18, 18)}, {"ItemText", CRect(22, 0, 184, 20)}}, 16},
         {"plain, look 0: no icon area", 0, false, false, false, CRect(0, 0, 200, 20),
-         {{"Background", CRect(0, 0, 200, 20)}, {"ItemText", CRect(22, 0, 184, 20)}}},
+         {{"Background", CRect(0, 0, 200, 20)}, {"ItemText", CRect(22, 0, 184, 20)}}, 16},
         {"icon, look 2, moved item", 2, false, true, false, CRect(10, 40, 210, 64),
          {{"Background", CRect(10, 40, 210, 64)}, {"IconColumn", CRect(10, 40, 34, 64)},
           {"IconFrame", CRect(10, 40, 34, 64)}, {"Icon", CRect(12, 42, 32, 62)},
-          {"ItemText", CRect(36, 40, 194, 64)}}},
+          {"ItemText", CRect(36, 40, 194, 64)}}, 16},
         {"icon only", 0, false, true, true, CRect(0, 0, 40, 24),
          {{"Background", CRect(0, 0, 40, 24)}, {"IconFrame", CRect(0, 0, 40, 24)},
-          {"Icon", CRect(2, 2, 38, 22)}}},
+          {"Icon", CRect(2, 2, 38, 22)}}, 16},
+        // The right margin is the record's icon extent; the icon area is as wide as the item is high.
+        {"icon extent 24", 0, true, false, false, CRect(0, 0, 200, 20),
+         {{"Background", CRect(0, 0, 200, 20)}, {"IconFrame", CRect(0, 0, 20, 20)},
+          {"CheckGlyph", CRect(2, 2, 18, 18)}, {"ItemText", CRect(22, 0, 176, 20)}}, 24},
+        {"icon extent 10, moved item", 0, false, false, false, CRect(10, 40, 210, 64),
+         {{"Background", CRect(10, 40, 210, 64)}, {"ItemText", CRect(36, 40, 200, 64)}}, 10},
     };
     for (const auto& c : cases) {
         CRecordingMenu menu;
         menu.m_nLook = c.nLook;
         CMenuXPItemData item;
+        item.m_nIconExtent = c.nExtent;
         item.m_strCaption = "Open";
         item.m_bIconOnly = c.bIconOnly;
         if (c.bIcon)
@@ -681,6 +753,38 @@ TEST(CMenuXP, TheCheckGlyphIsThreeBlackPolylinesInAnEightPixelBox)
     }
     EXPECT_EQ(surface.PointsOf(RGB(0, 0, 0), CRect(2, 2, 18, 18)), expected);
     EXPECT_EQ(surface.At(3, 3), GetSysColor(COLOR_BTNHIGHLIGHT)) << "a checked item's icon area";
+}
+
+TEST(CMenuXP, TheCheckGlyphIsCentredInAnAreaThatIsNotSquare)
+{
+    // An icon-only item's glyph area is the whole item shrunk by 2; the box's corner is found by
+    // halves that drop their fraction toward zero, x from the width and y from the height.
+    const struct {
+        const char* name;
+        CRect rcItem;
+        int x0, y0;
+    } cases[] = {
+        {"37 x 17 area", CRect(0, 0, 41, 21), 16, 6},
+        {"17 x 37 area", CRect(0, 0, 21, 41), 6, 16},
+        {"area narrower than the box", CRect(0, 0, 9, 21), 1, 6},
+    };
+    for (const auto& c : cases) {
+        CMenuXP menu;
+        menu.m_nLook = 1;  // no frame: only the glyph is drawn over the background
+        menu.m_crMenuBack = RGB(200, 200, 100);
+        CMenuXPItemData item;
+        item.m_bIconOnly = true;
+        CSurface surface(60, 60);
+        Draw(menu, surface, item, c.rcItem, ODS_CHECKED);
+        std::set<std::pair<int, int>> expected;
+        for (int k = 0; k < 3; ++k) {
+            expected.insert({c.x0, c.y0 + 3 + k});
+            expected.insert({c.x0 + 1, c.y0 + 4 + k});
+            for (int i = 0; i < 5; ++i)
+                expected.insert({c.x0 + 2 + i, c.y0 + 5 + k - i});
+        }
+        EXPECT_EQ(surface.PointsOf(RGB(0, 0, 0), CRect(0, 0, 60, 60)), expected) << c.name;
+    }
 }
 
 TEST(CMenuXP, TheIconIsStretchedOverTheIconAreaShrunkByTwo)
@@ -747,6 +851,103 @@ TEST(CMenuXP, TheCaptionSitsInItsRectangleWithTheAcceleratorRightAligned)
         EXPECT_EQ(surface.PointsOf(menu.m_crItemText, CRect(0, 0, 200, 20)).empty(), !c.bLeftInk)
             << c.name << ": drawn in the item text colour";
     }
+}
+
+TEST(CMenuXP, BothPartsOfTheCaptionAreCentredInTheItemsHeight)
+{
+    for (int nHeight : {20, 41, 60}) {
+        CMenuXP menu;
+        UseTestColours(menu);
+        UseCrispFont(menu);
+        CMenuXPItemData item;
+        item.m_strCaption = "MMMM\tWW";
+        CSurface surface(200, 100);
+        Draw(menu, surface, item, CRect(0, 10, 200, 10 + nHeight), 0);
+        const CRect rcLeft = surface.InkBox(menu.m_crMenuBack, CRect(0, 10, 100, 10 + nHeight));
+        const CRect rcRight = surface.InkBox(menu.m_crMenuBack, CRect(100, 10, 200, 10 + nHeight));
+        ASSERT_FALSE(rcLeft.IsRectEmpty()) << nHeight;
+        ASSERT_FALSE(rcRight.IsRectEmpty()) << nHeight;
+        // Capital letters: as far from the item's top as from its bottom, give or take the rounding.
+        const int nMiddle2 = 2 * 10 + nHeight;
+        EXPECT_LE(std::abs(rcLeft.top + rcLeft.bottom - nMiddle2), 2) << nHeight << ": left part at " << Str(rcLeft);
+        EXPECT_LE(std::abs(rcRight.top + rcRight.bottom - nMiddle2), 2)
+            << nHeight << ": right part at " << Str(rcRight);
+        EXPECT_EQ(rcLeft.top, rcRight.top) << nHeight;
+        EXPECT_EQ(rcLeft.bottom, rcRight.bottom) << nHeight;
+    }
+}
+
+TEST(CMenuXP, ADefaultItemIsDrawnBold)
+{
+    // What the menu font covers of "MMMM" in each weight, drawn by the test itself.
+    auto inkOf = [](CMenuXP& menu, int nWeight) {
+        LOGFONTA lf;
+        menu.m_fontItems.GetLogFont(&lf);
+        lf.lfWeight = nWeight;
+        CFont font;
+        font.CreateFontIndirect(&lf);
+        CSurface surface(200, 20);
+        const HFONT hOld = surface.DC()->SelectObject(&font);
+        surface.DC()->SetTextColor(RGB(0, 0, 128));
+        surface.DC()->SetBkMode(TRANSPARENT);
+        surface.DC()->TextOut(30, 2, "MMMM");
+        surface.DC()->SelectObject(hOld);
+        return surface.PointsOf(RGB(0, 0, 128), CRect(0, 0, 200, 20)).size();
+    };
+    CMenuXP menu;
+    UseTestColours(menu);
+    UseCrispFont(menu);
+    const size_t nNormal = inkOf(menu, FW_NORMAL), nBold = inkOf(menu, FW_BOLD);
+    ASSERT_GT(nBold, nNormal) << "the menu font must have a bolder form for this to tell";
+    for (const bool bDefault : {false, true}) {
+        CMenuXPItemData item;
+        item.m_strCaption = "MMMM";
+        CSurface surface(200, 20);
+        Draw(menu, surface, item, CRect(0, 0, 200, 20), bDefault ? ODS_DEFAULT : 0);
+        EXPECT_EQ(surface.PointsOf(menu.m_crItemText, CRect(0, 0, 200, 20)).size(), bDefault ? nBold : nNormal)
+            << (bDefault ? "default item: bold" : "other items: the menu font as it is");
+    }
+    LOGFONTA lf;
+    menu.m_fontItems.GetLogFont(&lf);
+    EXPECT_NE(lf.lfWeight, FW_BOLD) << "the menu's own font is left as it was";
+}
+
+TEST(CMenuXP, AnAmpersandMarksTheMnemonicAndIsNotDrawn)
+{
+    CMenuXP menu;
+    UseTestColours(menu);
+    UseCrispFont(menu);
+    auto paint = [&](const char* pszCaption, CRect* pBox) {
+        CMenuXPItemData item;
+        item.m_strCaption = pszCaption;
+        CSurface surface(200, 20);
+        Draw(menu, surface, item, CRect(0, 0, 200, 20), 0);
+        *pBox = surface.InkBox(menu.m_crMenuBack, CRect(0, 0, 200, 20));
+        return surface.PointsOf(menu.m_crItemText, CRect(0, 0, 200, 20));
+    };
+    CRect rcPlain, rcMnemonic, rcDouble;
+    const auto plain = paint("MMMM", &rcPlain);
+    const auto mnemonic = paint("&MMMM", &rcMnemonic);
+    // The letters stand where they stand without the ampersand: it takes no room and shows nothing.
+    for (const auto& pt : plain)
+        EXPECT_TRUE(mnemonic.count(pt)) << "the letters themselves at " << pt.first << "," << pt.second;
+    EXPECT_EQ(rcMnemonic.right, rcPlain.right);
+    // What more there is, is one line under the first letter.
+    std::set<int> rows;
+    int nRight = INT_MIN;
+    for (const auto& pt : mnemonic)
+        if (!plain.count(pt)) {
+            rows.insert(pt.second);
+            nRight = std::max(nRight, pt.first);
+        }
+    EXPECT_EQ(rows.size(), 1u) << "the mnemonic letter is underlined";
+    if (!rows.empty()) {
+        EXPECT_GE(*rows.begin(), rcPlain.bottom - 1) << "under the letters";
+    }
+    EXPECT_LT(nRight, rcPlain.left + rcPlain.Width() / 2) << "under the first letter only";
+    // Two ampersands show one.
+    paint("&&", &rcDouble);
+    EXPECT_FALSE(rcDouble.IsRectEmpty()) << "\"&&\" shows an ampersand";
 }
 
 TEST(CMenuXP, TheBackgroundFollowsSelectionGrayingAndLook)
@@ -904,6 +1105,23 @@ TEST(CMenuXP, TheIconOfLookTwoIsLiftedOverItsShadowOrFramedWhenChecked)
     EXPECT_EQ(Hex(checked.At(1, 1)), Hex(menu.m_crSelection)) << "checked: icon area in the selection colour";
     EXPECT_EQ(checked.At(2, 2), crRed) << "checked: the icon in its place";
     EXPECT_EQ(Hex(checked.At(20, 10)), Hex(menu.m_crMenuBack));
+
+    // Selected and checked: the icon stays in its place, without a shadow.
+    CSurface selectedChecked(200, 20);
+    Draw(menu, selectedChecked, item, CRect(0, 0, 200, 20), ODS_SELECTED | ODS_CHECKED);
+    EXPECT_EQ(selectedChecked.PointsOf(crRed, CRect(0, 0, 20, 20)).size(), 256u);
+    EXPECT_EQ(selectedChecked.At(2, 2), crRed) << "selected and checked: not lifted";
+    EXPECT_EQ(selectedChecked.At(17, 17), crRed);
+    EXPECT_EQ(Hex(selectedChecked.At(1, 1)), Hex(menu.m_crSelection));
+    EXPECT_TRUE(selectedChecked.PointsOf(crShadow, CRect(0, 0, 20, 20)).empty()) << "selected and checked: no shadow";
+
+    // Grayed and checked: the icon area keeps the icon column's colour, with no frame round it.
+    CSurface grayedChecked(200, 20);
+    Draw(menu, grayedChecked, item, CRect(0, 0, 200, 20), ODS_GRAYED | ODS_CHECKED);
+    for (auto pt : {std::make_pair(0, 0), std::make_pair(19, 19), std::make_pair(1, 1), std::make_pair(0, 10)})
+        EXPECT_EQ(Hex(grayedChecked.At(pt.first, pt.second)), Hex(menu.m_crIconColumn))
+            << "grayed and checked: not framed, at " << pt.first << "," << pt.second;
+    EXPECT_TRUE(grayedChecked.PointsOf(menu.m_crSelection, CRect(0, 0, 200, 20)).empty());
 }
 
 TEST(CMenuXP, AGrayedIconShowsOnlyItsEmbossedShape)
@@ -994,6 +1212,145 @@ TEST(CMenuXP, TheBackgroundBitmapShowsBehindUnselectedItemsRowForRow)
     }
 }
 
+TEST(CMenuXP, EveryPaintPutsTheDeviceContextBackAndLeavesNoObjectBehind)
+{
+    const COLORREF crTextBefore = RGB(1, 2, 3), crBackBefore = RGB(4, 5, 6);
+    enum Kind { TEXT, SEPARATOR, STRIP };
+    const struct Case {
+        const char* name;
+        Kind kind;
+        int nLook;
+        UINT nState;
+        bool bIcon, bIconOnly, bBitmap;
+        const char* textColour;  // of the last text drawn, which stays; nullptr: no text, the colour is put back
+    } cases[] = {
+        {"plain text", TEXT, 0, 0, false, false, false, "item"},
+        {"selected and checked", TEXT, 0, ODS_SELECTED | ODS_CHECKED, false, false, false, "selection"},
+        {"grayed, with an icon", TEXT, 0, ODS_GRAYED, true, false, false, "grayed"},
+        {"look 2, selected, with an icon", TEXT, 2, ODS_SELECTED, true, false, false, "selection"},
+        {"look 2, checked, with an icon", TEXT, 2, ODS_CHECKED, true, false, false, "item"},
+        {"look 2, selected and grayed", TEXT, 2, ODS_SELECTED | ODS_GRAYED, false, false, false, "grayed"},
+        {"default item with key text", TEXT, 0, ODS_DEFAULT, false, false, false, "item"},
+        {"checked, icon only", TEXT, 0, ODS_CHECKED, false, true, false, nullptr},
+        {"icon only, look 2, selected", TEXT, 2, ODS_SELECTED, true, true, false, nullptr},
+        {"on a background bitmap", TEXT, 0, ODS_GRAYED, false, false, true, "grayed"},
+        {"separator, look 2", SEPARATOR, 2, 0, false, false, false, nullptr},
+        {"side strip", STRIP, 0, 0, false, false, false, nullptr},
+    };
+    CWindowDC screen(nullptr);
+    for (const Case& c : cases) {
+        CMenuXP menu;
+        UseTestColours(menu);
+        menu.m_nLook = c.nLook;
+        if (c.bBitmap)
+            menu.SetBackBitmap(CreateCompatibleBitmap(screen, 220, 60));
+        const std::map<std::string, COLORREF> colours = {
+            {"item", menu.m_crItemText}, {"selection", menu.m_crSelectionText}, {"grayed", menu.m_crGrayedText}};
+        CMenuXPItemData item;
+        item.m_strCaption = "&Open\tCtrl+O";
+        item.m_bIsSeparator = c.kind == SEPARATOR;
+        item.m_bSideStrip = c.kind == STRIP;
+        item.m_bIconOnly = c.bIconOnly;
+        if (c.bIcon)
+            item.m_hItemIcon = MakeSolidIcon(16, RGB(255, 0, 0));
+
+        // A state of the caller's that the paint must find and leave, but for what it may leave set.
+        CSurface surface(220, 60);
+        CDC* pDC = surface.DC();
+        CFont font;
+        font.CreateFont(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "Arial");
+        CBrush brush;
+        brush.CreateSolidBrush(RGB(7, 8, 9));
+        CPen pen;
+        pen.CreatePen(PS_DOT, 1, RGB(10, 11, 12));
+        const HFONT hOldFont = pDC->SelectObject(&font);
+        const HBRUSH hOldBrush = pDC->SelectObject(&brush);
+        const HPEN hOldPen = pDC->SelectObject(&pen);
+        pDC->SetTextColor(crTextBefore);
+        pDC->SetBkColor(crBackBefore);
+        pDC->SetBkMode(OPAQUE);
+        const HGDIOBJ hBitmap = GetCurrentObject(*pDC, OBJ_BITMAP);
+
+        const CRect rcItem(5, 10, 205, 34);
+        Draw(menu, surface, item, rcItem, c.nState);  // the system's own objects made once, beforehand
+        pDC->SetTextColor(crTextBefore);
+        pDC->SetBkMode(OPAQUE);
+        const DWORD nObjects = GdiObjectCount();
+        for (int i = 0; i < 50; ++i)
+            Draw(menu, surface, item, rcItem, c.nState);
+        EXPECT_EQ(GdiObjectCount(), nObjects) << c.name << ": what 50 paints made, they deleted";
+
+        EXPECT_EQ(GetCurrentObject(*pDC, OBJ_FONT), font.GetSafeHandle()) << c.name << ": font";
+        EXPECT_EQ(GetCurrentObject(*pDC, OBJ_BRUSH), brush.GetSafeHandle()) << c.name << ": brush";
+        EXPECT_EQ(GetCurrentObject(*pDC, OBJ_PEN), pen.GetSafeHandle()) << c.name << ": pen";
+        EXPECT_EQ(GetCurrentObject(*pDC, OBJ_BITMAP), hBitmap) << c.name << ": bitmap";
+        EXPECT_EQ(Hex(pDC->GetBkColor()), Hex(crBackBefore)) << c.name << ": background colour";
+        // Text leaves the colour it was last drawn in; a caption or strip leaves the mode transparent.
+        EXPECT_EQ(Hex(pDC->GetTextColor()), Hex(c.textColour ? colours.at(c.textColour) : crTextBefore))
+            << c.name << ": text colour";
+        EXPECT_EQ(pDC->GetBkMode(), c.textColour || c.kind == STRIP ? TRANSPARENT : OPAQUE)
+            << c.name << ": background mode";
+        pDC->SelectObject(hOldFont);
+        pDC->SelectObject(hOldBrush);
+        pDC->SelectObject(hOldPen);
+    }
+}
+
+namespace {
+// Each deletion of the watched object, and whether the watched DC still held it selected then.
+HGDIOBJ g_hWatchedObject = nullptr;
+HDC g_hWatchedDC = nullptr;
+int g_nWatchedDeleted = 0;
+int g_nDeletedWhileSelected = 0;
+BOOL(WINAPI* g_pfnDeleteObject)(HGDIOBJ) = nullptr;
+
+BOOL WINAPI WatchingDeleteObject(HGDIOBJ hObject)
+{
+    if (hObject && hObject == g_hWatchedObject) {
+        ++g_nWatchedDeleted;
+        if (GetObjectType(g_hWatchedDC) == OBJ_MEMDC && GetCurrentObject(g_hWatchedDC, OBJ_BITMAP) == hObject)
+            ++g_nDeletedWhileSelected;
+    }
+    return g_pfnDeleteObject(hObject);
+}
+}
+
+TEST(CMenuXP, TheBackgroundBitmapIsDeletedOnlyAfterItsDCHasLetItGo)
+{
+    // Windows refuses to delete a bitmap still selected into a DC, and the bitmap is lost; Wine
+    // defers the deletion instead, so the deletion is watched as it is asked for.
+    CWindowDC screen(nullptr);
+    const struct {
+        const char* name;
+        std::function<void(CMenuXP*&)> release;
+    } cases[] = {
+        {"the menu deleted", [](CMenuXP*& p) { delete p; p = nullptr; }},
+        {"its items released", [](CMenuXP*& p) { p->ReleaseItems(); }},
+        {"another bitmap put in its place",
+         [&](CMenuXP*& p) { p->SetBackBitmap(CreateCompatibleBitmap(screen, 8, 8)); }},
+    };
+    for (const auto& c : cases) {
+        auto* pMenu = new CMenuXP;
+        const HBITMAP hBitmap = CreateCompatibleBitmap(screen, 8, 8);
+        pMenu->SetBackBitmap(hBitmap);
+        ASSERT_EQ(GetCurrentObject(pMenu->m_dcBack, OBJ_BITMAP), hBitmap) << c.name;
+        g_hWatchedObject = hBitmap;
+        g_hWatchedDC = pMenu->m_dcBack.GetSafeHdc();
+        g_nWatchedDeleted = g_nDeletedWhileSelected = 0;
+        {
+            CImportHook hook("gdi32.dll", "DeleteObject", reinterpret_cast<void*>(WatchingDeleteObject));
+            g_pfnDeleteObject = hook.Real<decltype(g_pfnDeleteObject)>();
+            c.release(pMenu);
+        }
+        g_hWatchedObject = nullptr;
+        EXPECT_EQ(g_nWatchedDeleted, 1) << c.name << ": deleted once";
+        EXPECT_EQ(g_nDeletedWhileSelected, 0) << c.name << ": not while its DC still held it";
+        EXPECT_EQ(GetObjectType(hBitmap), 0u) << c.name << ": and gone";
+        delete pMenu;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Gradient and side strip
 
@@ -1049,6 +1406,36 @@ TEST(CMenuXP, GradientLayoutsPutTheColoursInTheirCorners)
         DeleteObject(h);
         EXPECT_EQ(Hex(px[c.yFrom * 256 + c.xFrom]), Hex(crFrom)) << c.name;
         EXPECT_EQ(Hex(px[c.yTo * 256 + c.xTo]), Hex(crTo)) << c.name;
+    }
+}
+
+TEST(CMenuXP, DiagonalGradientsGiveEachCornerAndTheMiddleItsEntry)
+{
+    // From black to white in 256 colours, entry i is grey i. In a 256 x 256 bitmap, with half 128:
+    // up-right takes MulDiv(128, y, 256) + MulDiv(127, x, 256) and up-left
+    // 127 + MulDiv(128, y, 256) + MulDiv(-127, x, 256), y counted from the bottom row.
+    const struct {
+        const char* name;
+        int nLayout;
+        int bottomLeft, bottomRight, topLeft, topRight, middle;
+    } cases[] = {
+        {"up right", CMenuXP::GRADIENT_UP_RIGHT, 0, 127, 128, 255, 128},
+        {"up left", CMenuXP::GRADIENT_UP_LEFT, 127, 0, 255, 128, 127},
+    };
+    CSurface surface(4, 4);
+    for (const auto& c : cases) {
+        HBITMAP h = CMenuXP::MakeGradientBitmap(surface.DC()->GetSafeHdc(), 0, RGB(255, 255, 255), 256, 256,
+                                                c.nLayout, 256);
+        ASSERT_NE(h, nullptr) << c.name;
+        const auto px = Pixels(h, 256, 256);
+        DeleteObject(h);
+        auto grey = [](int i) { return Hex(RGB(i, i, i)); };
+        // Pixels() runs top-down: row 255 is the bottom row.
+        EXPECT_EQ(Hex(px[255 * 256 + 0]), grey(c.bottomLeft)) << c.name << ": bottom left";
+        EXPECT_EQ(Hex(px[255 * 256 + 255]), grey(c.bottomRight)) << c.name << ": bottom right";
+        EXPECT_EQ(Hex(px[0 * 256 + 0]), grey(c.topLeft)) << c.name << ": top left";
+        EXPECT_EQ(Hex(px[0 * 256 + 255]), grey(c.topRight)) << c.name << ": top right";
+        EXPECT_EQ(Hex(px[(255 - 128) * 256 + 128]), grey(c.middle)) << c.name << ": middle (128, 128)";
     }
 }
 
@@ -1129,6 +1516,85 @@ TEST(CMenuXP, ASideStripIsPaintedThreePixelsWiderWithItsCaptionRunningUp)
     EXPECT_EQ(surface.DC()->GetBkMode(), TRANSPARENT);
 }
 
+namespace {
+// What each TextOut was given, and the font and colour it drew with.
+struct TextOutCall {
+    int x, y;
+    std::string text;
+    LOGFONTA lf;
+    COLORREF crText;
+};
+std::vector<TextOutCall> g_textOuts;
+BOOL(WINAPI* g_pfnTextOutA)(HDC, int, int, LPCSTR, int) = nullptr;
+
+BOOL WINAPI RecordingTextOutA(HDC hdc, int x, int y, LPCSTR psz, int n)
+{
+    TextOutCall call = {x, y, std::string(psz, n), {}, GetTextColor(hdc)};
+    GetObjectA(GetCurrentObject(hdc, OBJ_FONT), sizeof call.lf, &call.lf);
+    g_textOuts.push_back(call);
+    return g_pfnTextOutA(hdc, x, y, psz, n);
+}
+}
+
+TEST(CMenuXP, TheSideStripCaptionIsBoldArialSixteenHighFromFourPixelsAboveTheBottom)
+{
+    const CRect rcStrip(10, 0, 40, 200);
+    const char* pszCaption = "Marrowquill";
+    // The strip's own colours, white not among them: only the caption is white.
+    CMenuXP menu;
+    menu.m_crStripFrom = RGB(0, 0, 0);
+    menu.m_crStripTo = RGB(0, 0, 0);
+    CSurface painted(100, 200, MARKER_GREEN);
+    g_textOuts.clear();
+    {
+        CImportHook hook("gdi32.dll", "TextOutA", reinterpret_cast<void*>(RecordingTextOutA));
+        g_pfnTextOutA = hook.Real<decltype(g_pfnTextOutA)>();
+        menu.PaintSideStrip(painted.DC(), rcStrip, nullptr, pszCaption);
+    }
+    // The font asked for: a system without Arial draws the caption in another face, so the request
+    // is what tells.
+    ASSERT_EQ(g_textOuts.size(), 1u);
+    const TextOutCall& call = g_textOuts[0];
+    EXPECT_EQ(call.text, pszCaption);
+    EXPECT_EQ(call.x, rcStrip.left + 2) << "2 pixels right of the strip's left edge";
+    EXPECT_EQ(call.y, rcStrip.bottom - 4) << "4 pixels above its bottom";
+    EXPECT_STREQ(call.lf.lfFaceName, "Arial");
+    EXPECT_EQ(call.lf.lfHeight, 16);
+    EXPECT_EQ(call.lf.lfWidth, 0);
+    EXPECT_EQ(call.lf.lfEscapement, 900) << "running upwards";
+    EXPECT_EQ(call.lf.lfOrientation, 900);
+    EXPECT_EQ(call.lf.lfWeight, FW_BOLD);
+    EXPECT_FALSE(call.lf.lfItalic || call.lf.lfUnderline || call.lf.lfStrikeOut);
+    EXPECT_EQ(call.lf.lfCharSet, DEFAULT_CHARSET);
+    EXPECT_EQ(Hex(call.crText), Hex(RGB(255, 255, 255)));
+
+    // What the screen shows: the caption as that font draws it there, and nothing else in white.
+    CSurface expected(100, 200, MARKER_GREEN);
+    {
+        CFont font;
+        font.CreateFont(16, 0, 900, 900, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "Arial");
+        const HFONT hOld = expected.DC()->SelectObject(&font);
+        expected.DC()->SetTextColor(RGB(255, 255, 255));
+        expected.DC()->SetBkMode(TRANSPARENT);
+        expected.DC()->TextOut(rcStrip.left + 2, rcStrip.bottom - 4, pszCaption);
+        expected.DC()->SelectObject(hOld);
+    }
+    const auto caption = expected.PointsOf(RGB(255, 255, 255), CRect(0, 0, 100, 200));
+    ASSERT_FALSE(caption.empty());
+    const auto white = painted.PointsOf(RGB(255, 255, 255), CRect(0, 0, 100, 200));
+    CRect rcWhite(INT_MAX, INT_MAX, INT_MIN, INT_MIN), rcCaption = rcWhite;
+    for (const auto& pts : {std::make_pair(&white, &rcWhite), std::make_pair(&caption, &rcCaption)})
+        for (const auto& pt : *pts.first) {
+            pts.second->left = std::min<int>(pts.second->left, pt.first);
+            pts.second->top = std::min<int>(pts.second->top, pt.second);
+            pts.second->right = std::max<int>(pts.second->right, pt.first + 1);
+            pts.second->bottom = std::max<int>(pts.second->bottom, pt.second + 1);
+        }
+    EXPECT_EQ(Str(rcWhite), Str(rcCaption)) << "where the caption stands";
+    EXPECT_TRUE(white == caption) << "the caption's letters";
+}
+
 TEST(CMenuXP, ASideStripItemCoversTheWholeHeightBeingPainted)
 {
     CRecordingMenu menu;
@@ -1144,6 +1610,14 @@ TEST(CMenuXP, ASideStripItemCoversTheWholeHeightBeingPainted)
     EXPECT_STREQ(menu.m_calls[0].text, "Mq");
     EXPECT_EQ(Hex(surface.At(32, 119)), Hex(0x00C00000));
     EXPECT_EQ(Hex(surface.At(33, 119)), Hex(MARKER_GREEN));
+
+    // A record that says both side strip and separator is a side strip.
+    CRecordingMenu both;
+    item.m_bIsSeparator = true;
+    CSurface bothSurface(100, 120, MARKER_GREEN);
+    Draw(both, bothSurface, item, CRect(0, 0, 30, 20), 0);
+    ASSERT_EQ(both.m_calls.size(), 1u) << "side strip and separator";
+    EXPECT_EQ(both.m_calls[0].op, "SideStrip");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1341,4 +1815,27 @@ TEST(CMenuXP, ItemsOfASubMenuReachTheSubMenusObject)
     EXPECT_GE(pSub->m_measured[302], 1);
     EXPECT_GE(pSub->m_drawn[302], 1);
     delete pMenu;  // and its sub-menu object with it
+}
+
+namespace {
+// A painting step that fails, as an allocation inside it could.
+class CFailingMenu : public CMenuXP {
+public:
+    void PaintItemText(CDC*, CRect, CString, BOOL, BOOL, BOOL) override { throw std::bad_alloc(); }
+};
+}
+
+TEST(CMenuXP, TheSystemsDCOutlivesADrawingThatEndsByAnException)
+{
+    CSurface surface(200, 20);
+    const HDC hDC = surface.DC()->GetSafeHdc();
+    CFailingMenu menu;
+    CMenuXPItemData item;
+    item.m_nCmdID = 1;
+    item.m_strCaption = "Open";
+    EXPECT_THROW(Draw(menu, surface, item, CRect(0, 0, 200, 20), 0), std::bad_alloc);
+    // The DC is the caller's: still there, still drawing into its bitmap.
+    EXPECT_EQ(GetObjectType(hDC), static_cast<DWORD>(OBJ_MEMDC));
+    EXPECT_TRUE(PatBlt(hDC, 0, 0, 1, 1, BLACKNESS));
+    EXPECT_EQ(surface.At(0, 0), RGB(0, 0, 0));
 }

@@ -38,11 +38,11 @@ Outcome Process(CReplaceEngine& engine, const std::string& path, const char* fin
 std::vector<std::string> Enum(const std::string& folder)
 {
     CFileUtil util;
-    CStringList list;
-    util.EnumFiles(folder.c_str(), &list, TRUE);
+    CStringListW list;
+    util.EnumFiles(CStringW(folder.c_str()), &list, TRUE);
     std::vector<std::string> out;
     for (POSITION pos = list.GetHeadPosition(); pos;)
-        out.push_back(list.GetNext(pos).GetString());
+        out.push_back(Narrow(list.GetNext(pos).GetString()));
     return out;
 }
 

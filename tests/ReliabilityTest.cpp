@@ -1,5 +1,6 @@
 // Random files, texts and answers through the real engine and its real dialogs, checked byte for byte
-// against a plain model of what the engine must do; and the file layer made to fail underneath it.
+// against a plain model of what the engine must do, in code page 936, UTF-8 and UTF-16; and the file
+// layer made to fail underneath it.
 //
 // MQ_RELIABILITY_SEED, MQ_RELIABILITY_CASES and MQ_RELIABILITY_FIRST choose another seed, a longer run,
 // or one case to repeat (a failure prints the line that repeats it).
@@ -20,9 +21,11 @@ using Driver = CDialogDriver;
 const size_t SLICE = CReplaceEngine::READ_CHUNK_SIZE;
 const size_t WINDOW = CReplaceEngine::CONTEXT_LENGTH;
 const size_t READ_WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
+const size_t READ_AHEAD = 2 * READ_WINDOW;  // read before anything is decided
+const size_t SLICE16 = 65524;               // the zero rule's slices in UTF-16
 const uint64_t NO_FAULT = UINT64_MAX;
 const unsigned long long DEFAULT_SEED = 20240605;
-const int DEFAULT_CASES = 400;
+const int DEFAULT_CASES = 600;  // every third in UTF-8 or UTF-16
 
 const char REMARK_DONE[] = "替换成功";
 const char REMARK_CANNOT_WRITE[] = "不能写入文件";
@@ -61,6 +64,30 @@ std::string Escape(const std::string& s, size_t nMax = 400)
     if (s.size() > nMax)
         out += "...(" + std::to_string(s.size()) + " bytes)";
     return out;
+}
+
+std::string EscapeWide(const std::wstring& w, size_t nMax = 200)
+{
+    std::string out;
+    char buf[12];
+    for (size_t i = 0; i < w.size() && i < nMax; ++i) {
+        if (w[i] >= 0x20 && w[i] < 0x7F && w[i] != L'\\') {
+            out += static_cast<char>(w[i]);
+        } else {
+            snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(w[i]));
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// Whether code page 936 lacks a character of w.
+bool Lacks936(const std::wstring& w)
+{
+    BOOL bDefault = FALSE;
+    if (!w.empty())
+        WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, &bDefault);
+    return bDefault != FALSE;
 }
 
 // A text as an edit control gives it back: through the wide characters it keeps, and back to the code page.
@@ -113,9 +140,334 @@ Driver::Action ActionOf(const Answer& a)
 
 struct DialogTexts {
     std::string file;
-    std::string findContext;
+    std::string findContext;     // the file's bytes
     std::string replaceContext;
+    std::wstring findWide;       // as the characters they are
+    std::wstring replaceWide;
+    bool bAnsi;                  // a code page 936 file, which an ANSI read of the box gives back whole
 };
+
+// ---------------------------------------------------------------------------------------------------
+// Encodings, the plain way: the whole file decoded from its first byte, no windows, no history.
+
+enum Encoding { ENC_936, ENC_UTF8, ENC_UTF16LE, ENC_UTF16BE };
+
+const char* EncodingName(Encoding e)
+{
+    switch (e) {
+    case ENC_UTF8: return "UTF-8";
+    case ENC_UTF16LE: return "UTF-16 LE";
+    case ENC_UTF16BE: return "UTF-16 BE";
+    default: return "936";
+    }
+}
+
+bool IsContinuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of the sequence a byte begins by its high bits; 0 for a byte that begins none.
+size_t SequenceLength(char ch)
+{
+    const unsigned c = static_cast<unsigned char>(ch);
+    return c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+}
+
+// Decodes the well-formed character at i: its length, or 0 when the bytes there are no character.
+// failAt: the first byte after which no well-formed character can come of them (every code point the
+// bytes so far can still lead to is overlong, a surrogate or above U+10FFFF); npos when only the end of
+// the bytes shows it.
+size_t DecodeAt(const std::string& b, size_t i, size_t& failAt)
+{
+    static const unsigned LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    const size_t len = SequenceLength(b[i]);
+    failAt = i;
+    if (len == 0)
+        return 0;
+    unsigned cp = static_cast<unsigned char>(b[i]) & (0xFF >> (len + 1));
+    for (size_t k = 0; k < len; ++k) {
+        if (k > 0) {
+            if (i + k >= b.size()) {
+                failAt = std::string::npos;
+                return 0;
+            }
+            if (!IsContinuation(b[i + k])) {
+                failAt = i + k;
+                return 0;
+            }
+            cp = (cp << 6) | (static_cast<unsigned char>(b[i + k]) & 0x3F);
+        }
+        const unsigned shift = 6 * static_cast<unsigned>(len - 1 - k);
+        const unsigned lo = cp << shift, hi = lo | ((1u << shift) - 1);
+        if (hi < LEAST[len] || lo > 0x10FFFF || (lo >= 0xD800 && hi <= 0xDFFF)) {
+            failAt = i + k;
+            return 0;
+        }
+    }
+    return len;
+}
+
+// Whether the whole file is well-formed UTF-8 with a byte of 0x80 or above, and the first byte at which
+// that is no longer possible (npos when none is).
+bool JudgeUtf8(const std::string& b, size_t& failAt)
+{
+    bool bHigh = false;
+    failAt = std::string::npos;
+    for (size_t i = 0; i < b.size();) {
+        bHigh = bHigh || static_cast<unsigned char>(b[i]) >= 0x80;
+        const size_t len = DecodeAt(b, i, failAt);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return bHigh;
+}
+
+wchar_t UnitAt(const std::string& b, size_t i, Encoding e)
+{
+    const unsigned lo = static_cast<unsigned char>(b[i]), hi = static_cast<unsigned char>(b[i + 1]);
+    return static_cast<wchar_t>(e == ENC_UTF16BE ? (lo << 8) | hi : lo | (hi << 8));
+}
+
+bool IsHighSurrogate(wchar_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
+bool IsLowSurrogate(wchar_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+std::string EncodeUtf8(const std::wstring& w)
+{
+    std::string s;
+    for (size_t i = 0; i < w.size(); ++i) {
+        unsigned cp = w[i];
+        if (IsHighSurrogate(w[i]) && i + 1 < w.size() && IsLowSurrogate(w[i + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (w[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return s;
+}
+
+std::string EncodeUtf16(const std::wstring& w, Encoding e)
+{
+    std::string s;
+    for (wchar_t u : w) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        s += e == ENC_UTF16BE ? hi : lo;
+        s += e == ENC_UTF16BE ? lo : hi;
+    }
+    return s;
+}
+
+std::wstring WideOf(const std::string& s, UINT nCodePage)
+{
+    if (s.empty())
+        return std::wstring();
+    const int n = MultiByteToWideChar(nCodePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(nCodePage, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+// Text typed in code page 936, as the bytes of a file in e.
+std::string Typed(const std::string& s, Encoding e)
+{
+    if (e == ENC_936)
+        return s;
+    const std::wstring w = WideOf(s, 936);
+    return e == ENC_UTF8 ? EncodeUtf8(w) : EncodeUtf16(w, e);
+}
+
+// Bytes of a file in e as the characters they are.
+std::wstring Shown(const std::string& s, Encoding e)
+{
+    if (e == ENC_936)
+        return WideOf(s, CP_ACP);
+    if (e == ENC_UTF8)
+        return WideOf(s, CP_UTF8);
+    std::wstring w;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        w += UnitAt(s, i, e);
+    return w;
+}
+
+// How far a file is read before anything in it is asked: what the search reads ahead, and for a file
+// with no mark that is longer than that, on to the window that shows it is no UTF-8, or to its end.
+size_t ReadBeforeAsking(const std::string& b)
+{
+    const size_t n = b.size();
+    if (n <= READ_AHEAD)
+        return n;
+    size_t failAt;
+    JudgeUtf8(b, failAt);
+    const bool bMarked = b.compare(0, 3, "\xEF\xBB\xBF") == 0 || b.compare(0, 2, "\xFF\xFE") == 0 ||
+                         b.compare(0, 2, "\xFE\xFF") == 0;
+    if (bMarked || failAt < READ_AHEAD)
+        return READ_AHEAD;
+    return failAt == std::string::npos ? n : std::min(n, (failAt / READ_WINDOW + 1) * READ_WINDOW);
+}
+
+// What the model reads a file as: its encoding and mark, where a match may begin a character, and where
+// a zero is.
+struct Layout {
+    Encoding enc = ENC_936;
+    size_t mark = 0;
+    size_t slice = SLICE;
+    std::vector<char> start;   // a character the search may match begins here
+    std::vector<char> inside;  // the byte lies inside a character that began before it
+    std::vector<char> zero;    // a zero byte, or in UTF-16 a zero unit, begins here
+};
+
+Layout LayOut(const std::string& b)
+{
+    Layout l;
+    const size_t n = b.size();
+    if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        l.enc = ENC_UTF8, l.mark = 3;
+    } else if (b.compare(0, 2, "\xFF\xFE") == 0) {
+        l.enc = ENC_UTF16LE, l.mark = 2;
+    } else if (b.compare(0, 2, "\xFE\xFF") == 0) {
+        l.enc = ENC_UTF16BE, l.mark = 2;
+    } else {
+        size_t failAt;
+        l.enc = JudgeUtf8(b, failAt) ? ENC_UTF8 : ENC_936;
+    }
+    l.start.assign(n + 1, 0);
+    l.inside.assign(n + 1, 0);
+    l.zero.assign(n + 1, 0);
+    switch (l.enc) {
+    case ENC_936:
+        for (size_t c = 0; c < n; c += IsLead(b[c]) ? 2 : 1) {
+            l.start[c] = 1;
+            if (IsLead(b[c]) && c + 1 < n)
+                l.inside[c + 1] = 1;
+        }
+        for (size_t i = 0; i < n; ++i)
+            l.zero[i] = b[i] == '\0';
+        break;
+    case ENC_UTF8:
+        // An ill-formed byte begins no character the search may match, and is inside none.
+        for (size_t i = l.mark; i < n;) {
+            size_t failAt;
+            const size_t len = DecodeAt(b, i, failAt);
+            if (len == 0) {
+                ++i;
+                continue;
+            }
+            l.start[i] = 1;
+            for (size_t k = 1; k < len; ++k)
+                l.inside[i + k] = 1;
+            i += len;
+        }
+        for (size_t i = 0; i < n; ++i)
+            l.zero[i] = b[i] == '\0';
+        break;
+    default:
+        l.slice = SLICE16;
+        for (size_t i = 0; i + 1 < n; i += 2) {
+            const wchar_t u = UnitAt(b, i, l.enc);
+            const bool bSecondHalf = IsLowSurrogate(u) && i >= 2 && IsHighSurrogate(UnitAt(b, i - 2, l.enc));
+            l.start[i] = i >= l.mark && !bSecondHalf;
+            l.inside[i] = bSecondHalf;
+            l.inside[i + 1] = 1;
+            l.zero[i] = u == 0;
+        }
+        if (n % 2)
+            l.inside[n - 1] = 1;
+        break;
+    }
+    return l;
+}
+
+// Where the before-text of an occurrence at c begins, from the window's first byte from: a character it
+// cuts is left out, then all before its last line feed.
+size_t TrimBefore(const std::string& b, const Layout& l, size_t from, size_t c)
+{
+    switch (l.enc) {
+    case ENC_936:
+        if (!l.start[from])
+            ++from;
+        for (size_t i = c; i-- > from;)
+            if (b[i] == '\n' && l.start[i])
+                return i;
+        return from;
+    case ENC_UTF8:
+        // Continuation bytes at the front belong to a character begun before the window, or to none.
+        for (int k = 0; k < 3 && from < c && IsContinuation(b[from]); ++k)
+            ++from;
+        for (size_t i = c; i-- > from;)
+            if (b[i] == '\n')
+                return i;
+        return from;
+    default:
+        // A surrogate that ends a pair, or none, is no character the window can begin with.
+        if (from + 2 <= c && IsLowSurrogate(UnitAt(b, from, l.enc)))
+            from += 2;
+        for (size_t i = c; i >= from + 2; i -= 2)
+            if (UnitAt(b, i - 2, l.enc) == L'\n')
+                return i - 2;
+        return from;
+    }
+}
+
+// Where the after-text [a0, a1) ends: before a character a1 cuts, and before its first CR LF.
+size_t TrimAfter(const std::string& b, const Layout& l, size_t a0, size_t a1)
+{
+    switch (l.enc) {
+    case ENC_936: {
+        size_t last = a0;
+        for (size_t i = a0; i < a1; ++i)
+            if (l.start[i])
+                last = i;
+        if (a1 > a0 && last + (IsLead(b[last]) ? 2 : 1) > a1)
+            a1 = last;
+        for (size_t i = a0; i + 1 < a1; ++i)
+            if (l.start[i] && b[i] == '\r' && b[i + 1] == '\n')
+                return i;
+        return a1;
+    }
+    case ENC_UTF8:
+        for (size_t k = 1; k <= 3 && k <= a1 - a0; ++k) {
+            if (!IsContinuation(b[a1 - k])) {
+                if (SequenceLength(b[a1 - k]) > k)
+                    a1 -= k;
+                break;
+            }
+        }
+        for (size_t i = a0; i + 1 < a1; ++i)
+            if (b[i] == '\r' && b[i + 1] == '\n')
+                return i;
+        return a1;
+    default:
+        a1 = a0 + ((a1 - a0) & ~static_cast<size_t>(1));
+        if (a1 >= a0 + 2 && IsHighSurrogate(UnitAt(b, a1 - 2, l.enc)))
+            a1 -= 2;
+        for (size_t i = a0; i + 4 <= a1; i += 2)
+            if (UnitAt(b, i, l.enc) == L'\r' && UnitAt(b, i + 2, l.enc) == L'\n')
+                return i;
+        return a1;
+    }
+}
 
 struct FileResult {
     bool raised = false;   // a CFileException came out of the call
@@ -131,6 +483,7 @@ struct FileResult {
     int nStraddling = 0;       // occurrences across a read boundary
     int nTrailRefused = 0;     // byte matches that begin on a trail byte
     int nZeroRefused = 0;      // byte matches in bytes the zero-byte rule hides
+    Encoding encoding = ENC_936;  // what the file was read as
 };
 
 class Model {
@@ -143,8 +496,11 @@ public:
     // Reads come in windows: when the search reaches window k, the file is read up to the end of window
     // k + 1, so a read fault is met before the first question about an occurrence in the window before
     // the fault's, or at the end of the search, or when the rest of the file is copied after Cancel all.
-    FileResult Process(const std::string& path, const std::string* bytes, const std::string& find,
-                       const std::string& replace, bool bWritable, uint64_t nReadFault,
+    //
+    // A file with no mark that is longer than the bytes read ahead is read once more before anything is
+    // asked, from there on window by window up to the one that shows it is not UTF-8, or to its end.
+    FileResult Process(const std::string& path, const std::string* bytes, const std::string& typedFind,
+                       const std::string& typedReplace, bool bWritable, uint64_t nReadFault,
                        const std::function<Answer()>& ask)
     {
         FileResult r;
@@ -159,18 +515,19 @@ public:
             return r;
         }
         const std::string& b = *bytes;
+        const Layout lay = LayOut(b);
+        r.encoding = lay.enc;
+        const std::string find = Typed(typedFind, lay.enc), replace = Typed(typedReplace, lay.enc);
         const size_t n = b.size(), m = find.size();
+        const std::vector<char>& start = lay.start;
 
-        std::vector<char> start(n + 1, 0);
-        for (size_t c = 0; c < n; c += IsLead(b[c]) ? 2 : 1)
-            start[c] = 1;
-        // In each slice, the bytes from its first zero byte on are not searched.
+        // In each slice, the bytes from its first zero on are not searched; nor is the mark.
         std::vector<char> live(n, 0);
-        for (size_t s = 0; s < n; s += SLICE) {
+        for (size_t s = 0; s < n; s += lay.slice) {
             bool zero = false;
-            for (size_t i = s; i < n && i < s + SLICE; ++i) {
-                zero = zero || b[i] == '\0';
-                live[i] = !zero;
+            for (size_t i = s; i < n && i < s + lay.slice; ++i) {
+                zero = zero || lay.zero[i];
+                live[i] = !zero && i >= lay.mark;
             }
         }
         // The searchable run each searchable byte lies in: [runStart, runEnd).
@@ -190,13 +547,15 @@ public:
             r.after = b;
             return r;
         };
+        if (nReadFault < ReadBeforeAsking(b))
+            return Raised();
         std::string out;
         size_t copied = 0, resume = 0;
         bool bCancelledAll = false;
         for (size_t c = 0; c < n; ++c) {
             if (c < resume || c + m > n || b.compare(c, m, find) != 0)
                 continue;
-            if (!start[c]) {
+            if (!start[c] || lay.inside[c + m]) {
                 ++r.nTrailRefused;
                 continue;
             }
@@ -210,32 +569,14 @@ public:
             if (c / SLICE != (c + m - 1) / SLICE)
                 ++r.nStraddling;
             if (m_nDecision != DECISION_REPLACE_ALL) {
-                size_t from = std::max(runStart[c], c >= WINDOW ? c - WINDOW : 0);
-                if (!start[from])
-                    ++from;
-                for (size_t i = c; i-- > from;) {
-                    if (b[i] == '\n' && start[i]) {
-                        from = i;
-                        break;
-                    }
-                }
+                const size_t from = TrimBefore(b, lay, std::max(runStart[c], c >= WINDOW ? c - WINDOW : 0), c);
                 const std::string before = b.substr(from, c - from);
                 const size_t a0 = c + m;
-                size_t a1 = std::min(a0 + WINDOW, runEnd[c]);
-                size_t last = a0;
-                for (size_t i = a0; i < a1; ++i)
-                    if (start[i])
-                        last = i;
-                if (a1 > a0 && last + (IsLead(b[last]) ? 2 : 1) > a1)
-                    a1 = last;
-                for (size_t i = a0; i + 1 < a1; ++i) {
-                    if (start[i] && b[i] == '\r' && b[i + 1] == '\n') {
-                        a1 = i;
-                        break;
-                    }
-                }
+                const size_t a1 = TrimAfter(b, lay, a0, std::min(a0 + WINDOW, runEnd[c]));
                 const std::string after = b.substr(a0, a1 - a0);
-                r.dialogs.push_back({path, before + find + after, before + replace + after});
+                r.dialogs.push_back({path, before + find + after, before + replace + after,
+                                     Shown(before + find + after, lay.enc), Shown(before + replace + after, lay.enc),
+                                     lay.enc == ENC_936});
                 m_nDecision = ask().code;
             }
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
@@ -348,6 +689,7 @@ struct GenFile {
     std::string name;
     std::string bytes;
     bool exists = true;
+    int kind = -1;  // how a file of a Unicode case was written; -1 for a 936 case
 };
 
 struct RunCase {
@@ -485,6 +827,8 @@ std::string MakeFile(Rng& rng, Alphabet& alpha, const std::string& find, size_t 
 const char* const NAMES[] = {"a.txt", "文件 一.txt", "several.dots.in.name.txt", ".leading-dot", "名字 with space.log",
                              "x", "数据.备份.dat"};
 
+void ChooseFault(RunCase& rc, Rng& rng);
+
 RunCase MakeCase(Rng& rng)
 {
     RunCase rc;
@@ -507,6 +851,14 @@ RunCase MakeCase(Rng& rng)
             f.bytes = MakeFile(rng, alpha, rc.find, nPlant);
         rc.files.push_back(f);
     }
+    ChooseFault(rc, rng);
+    return rc;
+}
+
+// Now and then, a fault in one file of the case.
+void ChooseFault(RunCase& rc, Rng& rng)
+{
+    const size_t nFiles = rc.files.size();
     if (rng.Percent(20)) {
         static const DWORD readErrors[] = {ERROR_READ_FAULT, ERROR_CRC, ERROR_SECTOR_NOT_FOUND, ERROR_NETNAME_DELETED};
         static const DWORD writeErrors[] = {ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_WRITE_FAULT};
@@ -530,6 +882,222 @@ RunCase MakeCase(Rng& rng)
             break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Cases in UTF-8 and UTF-16.
+
+// Characters for them: Chinese that code page 936 holds, so it can be typed, chosen so that a byte of
+// its UTF-16 unit is an ASCII byte; and characters 936 lacks: Korean, a Latin letter, Thai, emoji.
+struct UnicodeCharacters {
+    std::vector<std::wstring> chinese;
+    std::vector<std::wstring> foreign;
+    UnicodeCharacters()
+    {
+        static const char ascii[] = "aAbBzZ\\@[]^_`{|}x 0;";
+        for (const char* a = ascii; *a; ++a) {
+            const unsigned char c = static_cast<unsigned char>(*a);
+            const unsigned units[] = {0x4E00u | c, 0x5600u | c, (static_cast<unsigned>(c) << 8) | 0x2D};
+            for (unsigned u : units) {
+                if (u < 0x4E00 || u > 0x9FA5)
+                    continue;
+                const std::wstring w(1, static_cast<wchar_t>(u));
+                char bytes[4];
+                BOOL bDefault = FALSE;
+                const int n = WideCharToMultiByte(936, 0, w.data(), 1, bytes, sizeof bytes, nullptr, &bDefault);
+                if (n == 2 && !bDefault && WideOf(std::string(bytes, 2), 936) == w)
+                    chinese.push_back(w);
+            }
+        }
+        foreign = {L"\xD55C", L"\xAE00", L"\x0151", L"\x0E01", L"\xD83D\xDE00", L"\xD83C\xDF89", L"\xD83E\xDD14"};
+    }
+};
+
+const UnicodeCharacters& UnicodeChars()
+{
+    static const UnicodeCharacters s_chars;
+    return s_chars;
+}
+
+// One case's UTF-8 or UTF-16 file: its encoding, written as characters of the case's alphabet, and now
+// and then what only such a file can hold: characters 936 lacks, surrogate pairs, and behind a mark
+// ill-formed bytes or lone surrogates.
+class UnicodeAlphabet {
+public:
+    explicit UnicodeAlphabet(Rng& rng) : m_rng(rng)
+    {
+        static const std::string ascii = "aAbBzZ\\@[]^_`{|}x 0;";
+        const size_t nAscii = 1 + rng.Below(4);
+        for (size_t i = 0; i < nAscii; ++i)
+            m_ascii.push_back(std::wstring(1, static_cast<wchar_t>(ascii[rng.Below(ascii.size())])));
+        const size_t nChinese = rng.Below(5);
+        for (size_t i = 0; i < nChinese; ++i)
+            m_chinese.push_back(rng.Pick(UnicodeChars().chinese));
+        m_nZeroPerMille = rng.Percent(50) ? 0 : rng.Percent(60) ? 1 : 20;
+        m_nLinePercent = rng.Below(12);
+        m_nForeignPercent = rng.Percent(30) ? 0 : 1 + rng.Below(30);
+        m_bRaw = rng.Percent(25);
+    }
+
+    // One character (or line end) the user can type: for find and replacement texts, as 936 bytes.
+    std::string TextToken() { return TypedOf(TextWide()); }
+
+    // One token of a file in e, as its bytes.
+    std::string FileToken(Encoding e, bool bMarked)
+    {
+        if (m_nZeroPerMille && m_rng.Below(1000) < m_nZeroPerMille)
+            return Encode(std::wstring(1, L'\0'), e);
+        if (m_bRaw && bMarked && m_rng.Percent(4))
+            return RawToken(e);
+        if (m_rng.Below(100) < m_nForeignPercent)
+            return m_rng.Percent(50) ? Long(e) : Encode(m_rng.Pick(UnicodeChars().foreign), e);
+        return Encode(TextWide(), e);
+    }
+
+    // A character of more than one byte (UTF-8) or unit (UTF-16), to lay across a slice boundary.
+    std::string Long(Encoding e)
+    {
+        const std::vector<std::wstring>& foreign = UnicodeChars().foreign;
+        if (e != ENC_UTF8 || m_chinese.empty() || m_rng.Percent(50))
+            return Encode(foreign[4 + m_rng.Below(foreign.size() - 4)], e);  // an emoji
+        return Encode(m_rng.Pick(m_chinese), e);
+    }
+
+    static std::string Encode(const std::wstring& w, Encoding e) { return e == ENC_UTF8 ? EncodeUtf8(w) : EncodeUtf16(w, e); }
+
+private:
+    std::wstring TextWide()
+    {
+        const size_t r = m_rng.Below(100);
+        if (r < m_nLinePercent) {
+            static const wchar_t* ends[] = {L"\r\n", L"\n", L"\r"};
+            return ends[m_rng.Below(3)];
+        }
+        if (!m_chinese.empty() && r < m_nLinePercent + 30)
+            return m_rng.Pick(m_chinese);
+        return m_rng.Pick(m_ascii);
+    }
+
+    static std::string TypedOf(const std::wstring& w)
+    {
+        const int n = WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+        std::string s(static_cast<size_t>(n), '\0');
+        WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+        return s;
+    }
+
+    // What is no character: in UTF-8 a stray or overlong byte, a sequence cut short, an encoded surrogate;
+    // in UTF-16 a lone surrogate.
+    std::string RawToken(Encoding e)
+    {
+        if (e == ENC_UTF8) {
+            static const char* raw[] = {"\x80", "\xBF", "\xC0\xAF", "\xC1", "\xE4\xB8", "\xED\xA0\x80", "\xF0\x9F",
+                                        "\xF5", "\xFF", "\xE0\x80\x80", "\xF4\x90\x80\x80"};
+            return raw[m_rng.Below(sizeof raw / sizeof raw[0])];
+        }
+        return EncodeUtf16(std::wstring(1, static_cast<wchar_t>(m_rng.Percent(50) ? 0xD83D : 0xDE00)), e);
+    }
+
+    Rng& m_rng;
+    std::vector<std::wstring> m_ascii;
+    std::vector<std::wstring> m_chinese;
+    size_t m_nZeroPerMille;
+    size_t m_nLinePercent;
+    size_t m_nForeignPercent;
+    bool m_bRaw;
+};
+
+// Typed text of whole characters, between nMin and nMax bytes of code page 936.
+std::string TextOf(UnicodeAlphabet& alpha, Rng& rng, size_t nMin, size_t nMax)
+{
+    const size_t nWant = nMin + rng.Below(nMax - nMin + 1);
+    std::string s;
+    for (int tries = 0; s.size() < nWant && tries < 1000; ++tries) {
+        const std::string t = alpha.TextToken();
+        if (s.size() + t.size() <= nMax)
+            s += t;
+    }
+    if (s.empty())
+        s = "a";
+    return s;
+}
+
+// How a file of a Unicode case is written.
+enum UnicodeKind { UK_UTF8, UK_UTF8_MARK, UK_UTF16LE, UK_UTF16BE, UK_UTF8_THEN_936, UK_COUNT };
+
+const char* UnicodeKindName(int k)
+{
+    static const char* names[] = {"UTF-8 without a mark", "UTF-8 with a mark", "UTF-16 LE", "UTF-16 BE",
+                                  "UTF-8 without a mark, with 936 bytes"};
+    return k >= 0 && k < UK_COUNT ? names[k] : "936";
+}
+
+std::string MakeUnicodeFile(Rng& rng, UnicodeAlphabet& alpha, const std::string& typedFind, size_t nPlantPerMille,
+                            UnicodeKind kind)
+{
+    const Encoding e = kind == UK_UTF16LE ? ENC_UTF16LE : kind == UK_UTF16BE ? ENC_UTF16BE : ENC_UTF8;
+    const bool bMarked = kind == UK_UTF8_MARK || e != ENC_UTF8;
+    const size_t nSlice = e == ENC_UTF8 ? SLICE : SLICE16;
+    const std::string find = Typed(typedFind, e);
+    // Now and then a file longer than what is read ahead, so its encoding takes a pass of its own.
+    size_t nTarget = TargetSize(rng);
+    if (rng.Percent(4))
+        nTarget = rng.Percent(50) ? READ_AHEAD - 100 + rng.Below(200) : READ_AHEAD + rng.Below(READ_WINDOW + 100);
+    std::string s = kind == UK_UTF8_MARK ? "\xEF\xBB\xBF" : kind == UK_UTF16LE ? "\xFF\xFE" : kind == UK_UTF16BE ? "\xFE\xFF" : "";
+    s.reserve(nTarget + 256);
+    while (s.size() < nTarget) {
+        const size_t d = nSlice - s.size() % nSlice;
+        if (d <= find.size() + 4 && rng.Percent(8)) {
+            s += find;
+            continue;
+        }
+        if (d <= 3 && rng.Percent(30)) {
+            s += alpha.Long(e);
+            continue;
+        }
+        if ((d <= 4 || d == nSlice) && rng.Percent(3)) {
+            s += UnicodeAlphabet::Encode(std::wstring(1, L'\0'), e);
+            continue;
+        }
+        if (rng.Below(1000) < nPlantPerMille) {
+            s += find;
+            continue;
+        }
+        s += alpha.FileToken(e, bMarked);
+    }
+    if (kind == UK_UTF8_THEN_936) {
+        // 936 text somewhere, most often near the end: the file is 936 throughout.
+        const size_t at = rng.Percent(70) ? s.size() - std::min(s.size(), rng.Below(100)) : rng.Below(s.size() + 1);
+        s.insert(at, rng.Percent(50) ? std::string("\xD6\xD0") + typedFind : std::string("\xB0\xA1"));
+    }
+    if (e != ENC_UTF8 && rng.Percent(20))
+        s += static_cast<char>(rng.Percent(50) ? 0 : 'a');  // an odd last byte
+    return s;
+}
+
+RunCase MakeUnicodeCase(Rng& rng)
+{
+    RunCase rc;
+    UnicodeAlphabet alpha(rng);
+    const size_t r = rng.Below(100);
+    rc.find = r < 70 ? TextOf(alpha, rng, 1, 1 + rng.Below(6)) : r < 90 ? TextOf(alpha, rng, 6, 30) : TextOf(alpha, rng, 20, 100);
+    rc.replace = rng.Percent(15) ? std::string() : TextOf(alpha, rng, 1, rng.Percent(80) ? 8 : 100);
+    const size_t nPlant = rng.Percent(40) ? 0 : rng.Percent(70) ? 2 : 20;
+    const size_t nFiles = rng.Percent(50) ? 1 : rng.Percent(60) ? 2 : 3;
+    std::vector<std::string> names(std::begin(NAMES), std::end(NAMES));
+    for (size_t i = 0; i < nFiles; ++i) {
+        GenFile f;
+        const size_t k = rng.Below(names.size());
+        f.name = names[k];
+        names.erase(names.begin() + k);
+        f.exists = !rng.Percent(4);
+        const size_t w = rng.Below(100);
+        f.kind = w < 30 ? UK_UTF8 : w < 50 ? UK_UTF8_MARK : w < 70 ? UK_UTF16LE : w < 88 ? UK_UTF16BE : UK_UTF8_THEN_936;
+        if (f.exists)
+            f.bytes = MakeUnicodeFile(rng, alpha, rc.find, nPlant, static_cast<UnicodeKind>(f.kind));
+        rc.files.push_back(f);
+    }
+    ChooseFault(rc, rng);
     return rc;
 }
 
@@ -637,6 +1205,9 @@ struct Figures {
     int streamed = 0;  // rewrites longer than one write block
     int trailRefused = 0;
     int zeroRefused = 0;
+    int readAs[4] = {0, 0, 0, 0};  // files by the encoding they were read in
+    int validated = 0;             // files without a mark checked in a pass of their own
+    int outside936 = 0;            // dialogs showing a character code page 936 lacks
 };
 
 std::string FirstDifference(const std::string& expected, const std::string& actual)
@@ -664,7 +1235,8 @@ std::string Describe(const RunCase& rc, const std::vector<Answer>& answers)
             os << "not there\n";
             continue;
         }
-        os << f.bytes.size() << " bytes, " << std::count(f.bytes.begin(), f.bytes.end(), '\0') << " zero bytes, begins "
+        os << UnicodeKindName(f.kind) << ", read as " << EncodingName(LayOut(f.bytes).enc) << ", " << f.bytes.size()
+           << " bytes, " << std::count(f.bytes.begin(), f.bytes.end(), '\0') << " zero bytes, begins "
            << Escape(f.bytes.substr(0, 40)) << "\n";
     }
     os << "  answers:";
@@ -779,6 +1351,8 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
     for (const FileResult& r : expected)
         dialogs.insert(dialogs.end(), r.dialogs.begin(), r.dialogs.end());
     const std::vector<DialogSeen>& seen = driver.Seen();
+    for (const DialogTexts& d : dialogs)
+        fig.outside936 += Lacks936(d.findWide);
     if (seen.size() != dialogs.size())
         diffs.push_back(std::to_string(seen.size()) + " dialogs shown, " + std::to_string(dialogs.size()) + " expected");
     for (size_t k = 0; k < seen.size() && k < dialogs.size(); ++k) {
@@ -787,11 +1361,18 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
             diffs.push_back(tag + "caption " + Escape(seen[k].caption));
         if (seen[k].file != Shown(dialogs[k].file))
             diffs.push_back(tag + "file " + Escape(seen[k].file) + ", expected " + Escape(dialogs[k].file));
-        if (seen[k].findContext != Shown(dialogs[k].findContext))
+        if (dialogs[k].bAnsi && seen[k].findContext != Shown(dialogs[k].findContext))
             diffs.push_back(tag + "find context " + Escape(seen[k].findContext) + ", expected " +
                             Escape(dialogs[k].findContext));
-        if (seen[k].replaceContext != Shown(dialogs[k].replaceContext))
+        if (dialogs[k].bAnsi && seen[k].replaceContext != Shown(dialogs[k].replaceContext))
             diffs.push_back(tag + "replace context " + Escape(seen[k].replaceContext) + ", expected " +
+                            Escape(dialogs[k].replaceContext));
+        if (seen[k].findContextWide != dialogs[k].findWide)
+            diffs.push_back(tag + "find context as wide text " + EscapeWide(seen[k].findContextWide) + ", expected " +
+                            EscapeWide(dialogs[k].findWide) + " from the bytes " + Escape(dialogs[k].findContext));
+        if (seen[k].replaceContextWide != dialogs[k].replaceWide)
+            diffs.push_back(tag + "replace context as wide text " + EscapeWide(seen[k].replaceContextWide) +
+                            ", expected " + EscapeWide(dialogs[k].replaceWide) + " from the bytes " +
                             Escape(dialogs[k].replaceContext));
     }
 
@@ -812,6 +1393,8 @@ std::vector<std::string> RunOne(const RunCase& rc, Rng& rng, CReplaceEngine& eng
             fig.streamed += e.rewritten && e.after.size() > CReplaceEngine::WRITE_BLOCK_SIZE;
             fig.trailRefused += e.nTrailRefused;
             fig.zeroRefused += e.nZeroRefused;
+            fig.readAs[e.encoding]++;
+            fig.validated += LayOut(f.bytes).mark == 0 && f.bytes.size() > READ_AHEAD;
             if (!a.raised && !e.raised) {
                 fig.occurrences += std::max(0, e.found);
                 fig.replaced += std::max(0, e.replaced);
@@ -865,7 +1448,8 @@ TEST(Reliability, EngineAgreesWithTheModelOnRandomFilesTextsAnswersAndFaults)
     CReplaceEngine engine;
     for (unsigned long long k = nFirst; k < nFirst + nCases; ++k) {
         Rng rng(seed, k);
-        const RunCase rc = MakeCase(rng);
+        // Every third case in UTF-8 and UTF-16; the others are the 936 cases they always were.
+        const RunCase rc = k % 3 == 2 ? MakeUnicodeCase(rng) : MakeCase(rng);
         std::vector<Answer> answers;
         const std::vector<std::string> diffs = RunOne(rc, rng, engine, fig, answers);
         if (!diffs.empty()) {
@@ -886,6 +1470,10 @@ TEST(Reliability, EngineAgreesWithTheModelOnRandomFilesTextsAnswersAndFaults)
            fig.straddling, fig.trailRefused, fig.zeroRefused, fig.streamed);
     printf("faults injected: %d read, %d write, %d swap; bytes lost %lld\n", fig.faultsRead, fig.faultsWrite,
            fig.faultsSwap, fig.bytesLost);
+    printf("files read as 936 %d, UTF-8 %d, UTF-16 LE %d, UTF-16 BE %d; checked whole in a pass of their own %d; "
+           "dialogs showing a character 936 lacks %d\n",
+           fig.readAs[ENC_936], fig.readAs[ENC_UTF8], fig.readAs[ENC_UTF16LE], fig.readAs[ENC_UTF16BE], fig.validated,
+           fig.outside936);
     EXPECT_EQ(fig.bytesLost, 0);
 }
 
@@ -927,6 +1515,10 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
     while (large.size() < 2 * CReplaceEngine::WRITE_BLOCK_SIZE)
         large += "foo 大 ";
     const size_t BLOCK = CReplaceEngine::WRITE_BLOCK_SIZE;
+    // The same as UTF-8 without a mark: read to its end before anything is asked. And UTF-8 for more
+    // than is read ahead, then 936: read to the window that shows it.
+    const std::string utf8 = EncodeUtf8(WideOf(large, 936));
+    const std::string late936 = utf8.substr(0, READ_AHEAD + 1000) + "\xD6\xD0" + utf8.substr(READ_AHEAD + 1000);
     const DWORD HS = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     struct Case {
         const char* name;
@@ -956,6 +1548,12 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
         {"disk full in the last block", FAULT_WRITE, 2 * BLOCK + 100, ERROR_HANDLE_DISK_FULL, 0, &large},
         {"read fails in a large file", FAULT_READ, BLOCK + 1, ERROR_READ_FAULT, 0, &large},
         {"swap of a large file refused", FAULT_SWAP, 0, ERROR_ACCESS_DENIED, 0, &large},
+        {"read fails while a large file is checked for UTF-8", FAULT_READ, READ_AHEAD + 1, ERROR_READ_FAULT, 0, &utf8},
+        {"read fails at the last byte of a large UTF-8 file", FAULT_READ, utf8.size() - 1, ERROR_CRC, 0, &utf8},
+        {"read fails in the window that shows a file is 936", FAULT_READ, READ_AHEAD + 999, ERROR_CRC, 0, &late936},
+        {"read fails behind the window that shows a file is 936", FAULT_READ, READ_AHEAD + READ_WINDOW + 5,
+         ERROR_READ_FAULT, 0, &late936},
+        {"disk full in a large UTF-8 file", FAULT_WRITE, BLOCK + 3, ERROR_DISK_FULL, 0, &utf8},
     };
     int nFired = 0;
     for (const Case& c : cases) {
@@ -974,9 +1572,8 @@ TEST(FaultInjection, EveryFaultLeavesTheFileWholeAndTellsTheUser)
         f.dwError = c.dwError;
         InjectedFault fault(f, path);
         Driver driver;
-        // The first two windows are read before anything is asked: a read fault further on comes after
-        // the first question.
-        if (c.kind != FAULT_READ || c.at >= 2 * READ_WINDOW)
+        // A read fault past what is read before anything is asked comes after the first question.
+        if (c.kind != FAULT_READ || c.at >= ReadBeforeAsking(content))
             driver.Then(Driver::Click(1022));
         CReplaceEngine engine;
         int found = UNSET_FOUND, replaced = UNSET_REPLACED;

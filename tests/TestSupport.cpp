@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 
 CTempDir::CTempDir()
 {
@@ -23,14 +24,39 @@ CTempDir::~CTempDir()
     RemoveTree(m_strPath);
 }
 
+std::wstring CTempDir::operator/(const std::wstring& name) const
+{
+    return Widen(m_strPath) + L"\\" + name;
+}
+
+std::wstring Widen(const std::string& s)
+{
+    std::wstring w(s.size() + 1, L'\0');
+    w.resize(MultiByteToWideChar(CP_ACP, 0, s.c_str(), static_cast<int>(s.size()), &w[0], static_cast<int>(w.size())));
+    return w;
+}
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string s(2 * w.size() + 1, '\0');
+    s.resize(WideCharToMultiByte(CP_ACP, 0, w.c_str(), static_cast<int>(w.size()), &s[0], static_cast<int>(s.size()),
+                                 nullptr, nullptr));
+    return s;
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << path;
+    WriteBytes(Widen(path), bytes);
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << "cannot create " << Narrow(path);
     size_t done = 0;
     while (done < bytes.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24)), n = 0;
-        ASSERT_TRUE(WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) << "cannot write " << path;
+        ASSERT_TRUE(WriteFile(h, bytes.data() + done, chunk, &n, nullptr)) << "cannot write " << Narrow(path);
         done += n;
     }
     CloseHandle(h);
@@ -38,11 +64,16 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 
 std::string ReadBytes(const std::string& path)
 {
+    return ReadBytes(Widen(path));
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
     std::string bytes;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        ADD_FAILURE() << "cannot open " << path;
+        ADD_FAILURE() << "cannot open " << Narrow(path);
         return bytes;
     }
     char buf[1 << 16];
@@ -87,21 +118,39 @@ std::vector<std::string> ListDir(const std::string& path)
     return names;
 }
 
-void RemoveTree(const std::string& path)
+namespace {
+// Wide, so that names the ANSI code page cannot spell go too.
+void RemoveTreeW(const std::wstring& path)
 {
-    const DWORD attr = GetFileAttributesA(path.c_str());
+    const DWORD attr = GetFileAttributesW(path.c_str());
     if (attr == INVALID_FILE_ATTRIBUTES)
         return;
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attr & FILE_ATTRIBUTE_DIRECTORY));
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attr & FILE_ATTRIBUTE_DIRECTORY));
     if ((attr & FILE_ATTRIBUTE_DIRECTORY) && !(attr & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        for (const std::string& name : ListDir(path))
-            RemoveTree(path + "\\" + name);
-        RemoveDirectoryA(path.c_str());
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                if (wcscmp(fd.cFileName, L".") && wcscmp(fd.cFileName, L".."))
+                    names.push_back(fd.cFileName);
+            } while (FindNextFileW(h, &fd));
+            FindClose(h);
+        }
+        for (const std::wstring& name : names)
+            RemoveTreeW(path + L"\\" + name);
+        RemoveDirectoryW(path.c_str());
     } else if (attr & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveDirectoryA(path.c_str());
+        RemoveDirectoryW(path.c_str());
     } else {
-        DeleteFileA(path.c_str());
+        DeleteFileW(path.c_str());
     }
+}
+}
+
+void RemoveTree(const std::string& path)
+{
+    RemoveTreeW(Widen(path));
 }
 
 std::string WindowText(HWND hWnd)
@@ -112,6 +161,16 @@ std::string WindowText(HWND hWnd)
     std::string s(n + 1, '\0');
     GetWindowTextA(hWnd, &s[0], n + 1);
     s.resize(strlen(s.c_str()));
+    return s;
+}
+
+std::wstring WideWindowText(HWND hWnd)
+{
+    if (!hWnd)
+        return std::wstring();
+    const int n = GetWindowTextLengthW(hWnd);
+    std::wstring s(n + 1, L'\0');
+    s.resize(GetWindowTextW(hWnd, &s[0], n + 1));
     return s;
 }
 
@@ -177,6 +236,10 @@ void CDialogDriver::Poll()
     seen.findContext = WindowText(GetDlgItem(h, 1005));
     seen.replaceContext = WindowText(GetDlgItem(h, 1006));
     seen.text = WindowText(GetDlgItem(h, 0xFFFF));
+    seen.wideFile = WideWindowText(GetDlgItem(h, 1007));
+    seen.wideText = WideWindowText(GetDlgItem(h, 0xFFFF));
+    seen.findContextWide = WideWindowText(GetDlgItem(h, 1005));
+    seen.replaceContextWide = WideWindowText(GetDlgItem(h, 1006));
     m_seen.push_back(seen);
     if (m_next >= m_actions.size()) {
         ADD_FAILURE() << "a dialog \"" << seen.caption << "\" came up that the test did not expect";
@@ -214,4 +277,101 @@ CDialogDriver::Action CDialogDriver::Key(UINT vk)
 CDialogDriver::Action CDialogDriver::CloseBox()
 {
     return [](HWND h) { PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0); };
+}
+
+namespace {
+void SetSlot(void** pSlot, void* pValue)
+{
+    DWORD dwOld = 0;
+    VirtualProtect(pSlot, sizeof *pSlot, PAGE_READWRITE, &dwOld);
+    *pSlot = pValue;
+    VirtualProtect(pSlot, sizeof *pSlot, dwOld, &dwOld);
+}
+}
+
+CImportHook::CImportHook(const char* pszModule, const char* pszFunction, void* pReplacement)
+{
+    BYTE* pBase = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    auto* pImport = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
+    for (; dir.VirtualAddress && pImport->Name; ++pImport) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(pBase + pImport->Name), pszModule) != 0)
+            continue;
+        auto* pName = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->OriginalFirstThunk);
+        auto* pAddress = reinterpret_cast<IMAGE_THUNK_DATA*>(pBase + pImport->FirstThunk);
+        for (; pName->u1.AddressOfData; ++pName, ++pAddress) {
+            if (IMAGE_SNAP_BY_ORDINAL(pName->u1.Ordinal))
+                continue;
+            const auto* pByName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pName->u1.AddressOfData);
+            if (strcmp(reinterpret_cast<const char*>(pByName->Name), pszFunction) != 0)
+                continue;
+            void** pSlot = reinterpret_cast<void**>(&pAddress->u1.Function);
+            m_pReal = *pSlot;
+            m_slots.push_back(pSlot);
+            SetSlot(pSlot, pReplacement);
+        }
+    }
+    if (m_slots.empty())
+        ADD_FAILURE() << "this program imports no " << pszFunction << " from " << pszModule;
+}
+
+CImportHook::~CImportHook()
+{
+    for (void** pSlot : m_slots)
+        SetSlot(pSlot, m_pReal);
+}
+
+DWORD GdiObjectCount()
+{
+    if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))
+        return n;
+    // Wine answers 0 above. Its handle table is the one the process environment block names: entries
+    // of 24 bytes, the type byte at offset 14 zero in a free one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#ifdef _WIN64
+    const BYTE* pPeb = reinterpret_cast<const BYTE*>(__readgsqword(0x60));
+    const size_t nTableAt = 0xF8;
+#else
+    const BYTE* pPeb = reinterpret_cast<const BYTE*>(__readfsdword(0x30));
+    const size_t nTableAt = 0x94;
+#endif
+#pragma GCC diagnostic pop
+    const BYTE* pTable = *reinterpret_cast<const BYTE* const*>(pPeb + nTableAt);
+    MEMORY_BASIC_INFORMATION mbi = {};
+    if (!pTable || !VirtualQuery(pTable, &mbi, sizeof mbi)) {
+        ADD_FAILURE() << "no way to count this process's GDI objects";
+        return 0;
+    }
+    const size_t nEntries = (static_cast<const BYTE*>(mbi.BaseAddress) + mbi.RegionSize - pTable) / 24;
+    DWORD n = 0;
+    for (size_t i = 0; i < nEntries; ++i)
+        n += pTable[i * 24 + 14] != 0;
+    return n;
+}
+
+namespace {
+BOOL CALLBACK CollectLook(HWND h, LPARAM lParam)
+{
+    auto* pLook = reinterpret_cast<MessageBoxLook*>(lParam);
+    char cls[32] = {};
+    GetClassNameA(h, cls, sizeof cls);
+    if (!IsWindowVisible(h))
+        return TRUE;
+    if (lstrcmpiA(cls, "Button") == 0)
+        pLook->buttons.push_back(GetDlgCtrlID(h));
+    else if (lstrcmpiA(cls, "Static") == 0 && (GetWindowLongA(h, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+             SendMessageA(h, STM_GETICON, 0, 0))
+        pLook->bIcon = true;
+    return TRUE;
+}
+}
+
+MessageBoxLook LookOf(HWND hMessageBox)
+{
+    MessageBoxLook look;
+    EnumChildWindows(hMessageBox, CollectLook, reinterpret_cast<LPARAM>(&look));
+    return look;
 }

@@ -13,13 +13,21 @@ public:
     const std::string& Path() const { return m_strPath; }
     // Path of a name inside the folder (the name may hold sub-folders, separated by '\').
     std::string operator/(const std::string& name) const { return m_strPath + "\\" + name; }
+    // The same for a name that the ANSI code page may not be able to spell.
+    std::wstring operator/(const std::wstring& name) const;
 
 private:
     std::string m_strPath;
 };
 
+// Between the ANSI code page and wide text; a character the code page lacks becomes "?".
+std::wstring Widen(const std::string& s);
+std::string Narrow(const std::wstring& s);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
+void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
+std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::string& path);
 std::string Repeat(const std::string& s, size_t n);
 void MakeDir(const std::string& path);
@@ -35,6 +43,10 @@ struct DialogSeen {
     std::string findContext;  // edit 1005
     std::string replaceContext;  // edit 1006
     std::string text;         // the text of a message box
+    std::wstring wideFile;    // edit 1007 and the message box text, read as wide text
+    std::wstring wideText;
+    std::wstring findContextWide;     // edits 1005 and 1006 as the wide text they hold
+    std::wstring replaceContextWide;
 };
 
 // Answers the dialogs this thread shows, one queued action per dialog, from inside their modal loops.
@@ -70,3 +82,37 @@ private:
 // The top-level visible dialog (class #32770) of this thread that is enabled, or NULL.
 HWND FindActiveDialog();
 std::string WindowText(HWND hWnd);
+std::wstring WideWindowText(HWND hWnd);
+
+// While it lives, every call this program makes to one function of a system library goes to a
+// replacement instead; the replacement reaches the system's own function through Real(). The calls
+// are redirected where the program imports them, so the code under test is not touched.
+class CImportHook {
+public:
+    CImportHook(const char* pszModule, const char* pszFunction, void* pReplacement);
+    ~CImportHook();
+    CImportHook(const CImportHook&) = delete;
+    CImportHook& operator=(const CImportHook&) = delete;
+
+    template <class F>
+    F Real() const
+    {
+        return reinterpret_cast<F>(m_pReal);
+    }
+    bool Installed() const { return !m_slots.empty(); }
+
+private:
+    void* m_pReal = nullptr;
+    std::vector<void**> m_slots;
+};
+
+// The number of GDI objects this process holds.
+DWORD GdiObjectCount();
+
+// What a message box shows besides its text: the ids of its visible buttons, in child order, and
+// whether an icon stands beside the text.
+struct MessageBoxLook {
+    std::vector<int> buttons;
+    bool bIcon = false;
+};
+MessageBoxLook LookOf(HWND hMessageBox);
