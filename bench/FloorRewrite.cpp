@@ -1,5 +1,6 @@
 #include "FloorRewrite.h"
 #include "BenchSupport.h"
+#include "File.h"
 #include "StringW.h"
 #include <cstdio>
 #include <cstring>
@@ -103,8 +104,8 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
         CloseHandle(h);
     delete[] p;
     timer.Lap(FLOOR_STEP_CLOSE);
-    // The engine's swap: the system's ReplaceFile, which keeps what the old file was.
-    bOk = bOk && ReplaceFileW(lpszPath, strTemp, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr);
+    // The engine's swap, which keeps what the old file was.
+    bOk = bOk && CFile::ReplaceFile(strTemp, lpszPath);
     timer.Lap(FLOOR_STEP_SWAP);
     if (!bOk)
         DeleteFileW(strTemp);

@@ -207,6 +207,15 @@ bool CannotBeUsed(DWORD dwError)
            dwError == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// Wine's ReplaceFile keeps none of what it is for (attributes, times, the access list Wine makes of the
+// Unix permissions), costs three times a rename, and, refused, leaves the backup file it made for itself
+// beside the file. There the file is kept as it is where the system's replace cannot be used.
+bool SystemReplaceKeeps()
+{
+    static const bool s_bKeeps = !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return s_bKeeps;
+}
+
 // Copies the alternate data streams of lpszFrom to lpszTo. The unnamed stream, the content, is not one.
 void CopyStreams(LPCWSTR lpszFrom, LPCWSTR lpszTo)
 {
@@ -273,8 +282,8 @@ BOOL CFile::ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget)
         SetLastError(dwFault);
         return FALSE;
     }
-    if (!dwFault) {
-        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+    if (!dwFault && SystemReplaceKeeps()) {
+        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr))
             return TRUE;
         dwFault = GetLastError();
         // Without a backup name this error means the old file is already gone: the new one must take
@@ -286,7 +295,7 @@ BOOL CFile::ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget)
             return FALSE;
         }
     }
-    // A volume where the system's replace does not work: what it would keep is kept here.
+    // Where the system's replace does not work, what it would keep is kept here.
     CopyWhatTheFileIs(lpszTarget, lpszSource);
     return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }

@@ -412,17 +412,7 @@ TEST(RealFiles, AFileAnotherProgramOpensWhileTheRunIsOnIsLeftWhole)
         opener.m_pHolder.reset();
         EXPECT_EQ(ReadBytes(path), CONTENT) << c.name;
         EXPECT_TRUE(HasOldTime(path)) << c.name;
-        // Wine's ReplaceFile, refused, leaves the empty backup file it made for itself ("rf" and four hex
-        // digits); Windows' leaves nothing. Ours must never stay.
-        std::vector<std::string> left = ListDir(dir.Path());
-        const bool bWine = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
-        left.erase(std::remove_if(left.begin(), left.end(),
-                                  [&](const std::string& n) {
-                                      return bWine && n.size() == 10 && n.compare(0, 2, "rf") == 0 &&
-                                             n.compare(6, 4, ".tmp") == 0 && ReadBytes(dir / n).empty();
-                                  }),
-                   left.end());
-        EXPECT_EQ(left.size(), 1u) << c.name << ": a temporary file was left behind";
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
     }
 }
 
@@ -997,14 +987,12 @@ TEST(RealFiles, OwnerAndAccessListAreKept)
         const std::string path = dir / "有权限.txt";
         WriteBytes(path, CONTENT);
         ASSERT_TRUE(SetSecurity(path, SDDL)) << WAYS[nWay];
-        // Where the access list reads back as set, the system's replace must keep it; without that
-        // replace, what reads back must still read back the same.
+        // What reads back before the rewrite must read back after it. Wine makes the access list from the
+        // Unix permissions, so there it is those that must be kept.
         const std::string before = SecurityOf(path);
-        if (nWay == 0 && before.find(SDDL + 2) == std::string::npos) {
-            printf("%s: skipped, this system does not keep an access list as it is set (Wine makes one from the "
-                   "Unix permissions): set %s, read back %s\n", WAYS[nWay], SDDL, before.c_str());
-            continue;
-        }
+        if (before.find(SDDL + 2) == std::string::npos)
+            printf("%s: this system does not keep an access list as it is set: set %s, read back %s\n", WAYS[nWay],
+                   SDDL, before.c_str());
         const Outcome o = Rewrite(path, nWay == 1);
         EXPECT_EQ(o.remark, "替换成功") << WAYS[nWay];
         EXPECT_EQ(ReadBytes(path), REWRITTEN) << WAYS[nWay];
