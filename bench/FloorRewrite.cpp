@@ -1,5 +1,6 @@
 #include "FloorRewrite.h"
 #include "BenchSupport.h"
+#include "File.h"
 #include "StringW.h"
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,8 @@ bool RenameByHandle(HANDLE h, LPCWSTR lpszTarget)
 bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bHandleSwap)
 {
     StepTimer timer{pStepMs};
-    HANDLE h = CreateFileW(lpszPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(lpszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size;
@@ -102,7 +104,8 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
         CloseHandle(h);
     delete[] p;
     timer.Lap(FLOOR_STEP_CLOSE);
-    bOk = bOk && MoveFileExW(strTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    // The engine's swap, which keeps what the old file was.
+    bOk = bOk && CFile::ReplaceFile(strTemp, lpszPath);
     timer.Lap(FLOOR_STEP_SWAP);
     if (!bOk)
         DeleteFileW(strTemp);

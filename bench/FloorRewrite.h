@@ -1,7 +1,7 @@
 // The floor's rewrite of one file: what any Win32 program pays under Wine to rewrite a file the way the
-// engine does. Per file one exclusive open, the size, reads of the engine's Replace-all read size into one
-// buffer for the whole file, a new file beside it written in blocks, and the swap into place. No search,
-// no copy.
+// engine does. Per file one exclusive open for reading and writing, the size, reads of the engine's read
+// size into one buffer for the whole file, a new file beside it written in blocks, and the swap into place
+// through CFile::ReplaceFile, the engine's own swap. No search, no copy.
 #pragma once
 #include <windows.h>
 #include <cstddef>

@@ -56,10 +56,15 @@ bool AllZero(const char* p, size_t n)
 
 // The new content of one file, on its way to a new file beside the old one. Pieces gather in one
 // movable global block that goes out whenever it is full, and a long stretch goes out straight from
-// where it is, so memory does not grow with the file. The new file is made at the first replacement.
+// where it is, so memory does not grow with the file. The new file is made at the first replacement,
+// in the folder of the file itself: where the row names a link, the file it leads to.
 class NewContent {
 public:
-    NewContent(LPCWSTR lpszPath, DWORD dwAttributes) : m_lpszPath(lpszPath), m_dwAttributes(dwAttributes) {}
+    // lpszPath: the file as the user named it; lpszTarget: the file itself.
+    NewContent(LPCWSTR lpszPath, LPCWSTR lpszTarget, const CFile::Status& status, bool bWritable)
+        : m_lpszPath(lpszPath), m_lpszTarget(lpszTarget), m_status(status), m_bWritable(bWritable)
+    {
+    }
 
     ~NewContent()
     {
@@ -131,38 +136,83 @@ public:
         return nDone;
     }
 
-    // Puts the new content in the old file's place, keeping the file's attributes. False when the file
-    // cannot be written; it is then as it was. Raises CFileException on a write error, after removing the
-    // new file.
-    bool Commit()
+    // Puts the new content in the file's place; file is the file itself, open, and is closed. False
+    // when the file cannot be written; it is then as it was. Raises CFileException on a write error,
+    // after removing the new file.
+    bool Commit(CFile& file)
     {
         if (m_bCannotWrite)
             return false;
         WriteOut(m_pData, m_nLength);
         m_nLength = 0;
+        // The new file takes the file's attributes before the swap, so that there is no moment in which
+        // the file is without them; a plain file needs no call for that.
+        const DWORD dwAttributes = m_status.dwAttributes;
+        const bool bPlain = (dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) == 0;
         try {
             if (m_bEndsInHole)
                 m_out.SetLength(m_out.Seek(0, CFile::current));
+            if (!bPlain && m_status.nLinks <= 1) {
+                FILE_BASIC_INFO info = {};
+                info.CreationTime.LowPart = m_status.ftCreation.dwLowDateTime;
+                info.CreationTime.HighPart = static_cast<LONG>(m_status.ftCreation.dwHighDateTime);
+                info.FileAttributes = dwAttributes;
+                SetFileInformationByHandle(m_out, FileBasicInfo, &info, sizeof info);
+            }
             m_out.Close();
         } catch (CFileException& e) {
             Discard(e);
             throw;
         }
+        if (m_status.nLinks > 1)
+            return CopyInPlace(file);
 
-        // A hidden or system file may refuse to be replaced while it keeps those attributes; a plain one
-        // needs no attribute calls, which cost as much as an open under Wine.
-        const bool bPlain = (m_dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) == 0;
-        if (!bPlain)
-            SetFileAttributesW(m_lpszPath, FILE_ATTRIBUTE_NORMAL);
-        const BOOL bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszPath);
+        file.Close();
+        BOOL bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszTarget);
+        if (!bSwapped && GetLastError() == ERROR_ACCESS_DENIED &&
+            (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+            // A system that will not replace a hidden or system file while it is one: the attributes go
+            // for the swap, and come back after it whichever way it went.
+            if (SetFileAttributesW(m_lpszTarget, FILE_ATTRIBUTE_NORMAL)) {
+                bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszTarget);
+                SetAttributesChecked(dwAttributes);
+            }
+        }
         if (!bSwapped)
             DeleteFileW(m_strTemp);
-        if (!bPlain)
-            SetFileAttributesW(m_lpszPath, m_dwAttributes);
         return bSwapped != FALSE;
     }
 
 private:
+    // A file with more than one name keeps all of them only if its content is replaced in place. That
+    // starts once the whole new content is in the new file, and the new file goes once it is done; a
+    // failure on the way leaves the file part-written, and the new file with the whole new content.
+    bool CopyInPlace(CFile& file)
+    {
+        CFile in;
+        if (!in.Open(m_strTemp, CFile::modeRead)) {
+            DeleteFileW(m_strTemp);
+            return false;
+        }
+        file.Seek(0, CFile::begin);
+        uint64_t nLength = 0;
+        while (const UINT nRead = in.Read(m_pData, static_cast<UINT>(m_nCapacity))) {
+            file.Write(m_pData, nRead);
+            nLength += nRead;
+        }
+        file.SetLength(nLength);
+        file.Close();
+        in.Close();
+        DeleteFileW(m_strTemp);
+        return true;
+    }
+
+    void SetAttributesChecked(DWORD dwAttributes)
+    {
+        for (int nTry = 0; nTry < 5 && !SetFileAttributesW(m_lpszTarget, dwAttributes); ++nTry)
+            Sleep(10 * (nTry + 1));
+    }
+
     // A larger block, up to the write size, while the content is small enough to go out in one write.
     bool Grow(size_t nNeed)
     {
@@ -187,9 +237,9 @@ private:
     bool CreateNewFile()
     {
         // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
-        if (m_dwAttributes & FILE_ATTRIBUTE_READONLY)
+        if (!m_bWritable || (m_status.dwAttributes & FILE_ATTRIBUTE_READONLY))
             return false;
-        CStringW strFolder(m_lpszPath);
+        CStringW strFolder(m_lpszTarget);
         const int nSlash = strFolder.ReverseFind(L'\\');
         strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CStringW(L".\\");
         // Ten characters at most: a folder as deep as Windows lets one be made (248) leaves just that much
@@ -241,7 +291,9 @@ private:
     }
 
     LPCWSTR m_lpszPath;
-    DWORD m_dwAttributes;
+    LPCWSTR m_lpszTarget;
+    CFile::Status m_status;
+    bool m_bWritable;
     HGLOBAL m_hMem = nullptr;
     char* m_pData = nullptr;
     size_t m_nCapacity = 0;
@@ -493,13 +545,15 @@ CStringW Wide(const std::wstring& s)
     return CStringW(s.data(), static_cast<int>(s.size()));
 }
 
-// The file's attributes, from the open handle: asking by path costs another lookup of the file.
-DWORD AttributesOf(CFile& file)
+// True when the system's name for the open file is the path the user gave: no link on the way. The
+// name comes without the drive.
+bool NamesTheFile(LPCWSTR lpszPath, const CStringW& strName)
 {
-    FILE_BASIC_INFO info;
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info))
-        return FILE_ATTRIBUTE_READONLY;
-    return info.FileAttributes;
+    if (wcsncmp(lpszPath, L"\\\\?\\", 4) == 0)
+        lpszPath += 4;
+    if (strName.IsEmpty() || !lpszPath[0] || lpszPath[1] != L':')
+        return false;
+    return CompareStringOrdinal(lpszPath + 2, -1, strName, strName.GetLength(), TRUE) == CSTR_EQUAL;
 }
 }
 
@@ -554,10 +608,16 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         return false;
     }
 
+    // One open that will also do for writing; a file that its access list keeps from being written
+    // is read all the same, and counted.
     CFile file;
-    if (!file.Open(lpszPath, CFile::modeRead)) {
-        strRemark = REMARK_CANNOT_OPEN;
-        return false;
+    bool bWritable = true;
+    if (!file.Open(lpszPath, CFile::modeReadWrite)) {
+        if (!file.Open(lpszPath, CFile::modeRead)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        bWritable = false;
     }
 
     // The file stays as it was and its counts are not to be shown.
@@ -568,7 +628,17 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
     };
 
     try {
-        const DWORD dwAttributes = AttributesOf(file);
+        // What the file is, from the open handle: asking by path costs another lookup of the file.
+        CFile::Status status;
+        if (!file.GetStatus(status))
+            status.dwAttributes = FILE_ATTRIBUTE_READONLY;
+        // Where a link leads on, the file it leads to is rewritten in its own folder.
+        CStringW strTarget(lpszPath);
+        if (!NamesTheFile(lpszPath, status.strName)) {
+            const CStringW strFinal = file.GetFinalPath();
+            if (!strFinal.IsEmpty())
+                strTarget = strFinal;
+        }
         FileWindow bytes(file, file.GetLength());
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
@@ -585,7 +655,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         const uint64_t nMark = enc.MarkLength();
         FileText text(bytes);
         CTextSearch search(strFind.data(), nFind);
-        NewContent out(lpszPath, dwAttributes);
+        NewContent out(lpszPath, strTarget, status, bWritable);
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
                                 // replacement, unchanged
@@ -682,8 +752,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         }
         // Whatever follows the last replacement, to the end of the file, goes in unchanged.
         bytes.CopyTo(out, nCopied, bytes.Size());
-        file.Close();
-        strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
+        strRemark = out.Commit(file) ? REMARK_DONE : REMARK_CANNOT_WRITE;
         return true;
     } catch (const std::bad_alloc&) {
         return OutOfMemory();

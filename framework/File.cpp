@@ -1,10 +1,13 @@
 #include "File.h"
 #include "FileException.h"
+#include <aclapi.h>
+#include <winternl.h>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
 CFileFaults* CFile::s_pFaults = nullptr;
 
+DWORD CFileFaults::OnOpen(LPCWSTR, UINT) { return 0; }
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
@@ -36,6 +39,12 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
     if (nOpenFlags & modeCreateNew)
         dwCreate = CREATE_NEW;
 
+    if (s_pFaults) {
+        if (DWORD dwFault = s_pFaults->OnOpen(lpszFileName, nOpenFlags)) {
+            SetLastError(dwFault);
+            return FALSE;
+        }
+    }
     HANDLE h = CreateFileW(lpszFileName, dwAccess, dwShare, nullptr, dwCreate, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return FALSE;
@@ -126,13 +135,167 @@ uint64_t CFile::GetLength() const
     return static_cast<uint64_t>(size.QuadPart);
 }
 
+namespace {
+// The system's record of a file, laid out as the system's all-in-one query gives it.
+struct AllInformation {
+    struct {
+        LARGE_INTEGER CreationTime, LastAccessTime, LastWriteTime, ChangeTime;
+        ULONG FileAttributes;
+    } Basic;
+    struct {
+        LARGE_INTEGER AllocationSize, EndOfFile;
+        ULONG NumberOfLinks;
+        BOOLEAN DeletePending, Directory;
+    } Standard;
+    LARGE_INTEGER IndexNumber;
+    ULONG EaSize;
+    ACCESS_MASK AccessFlags;
+    LARGE_INTEGER CurrentByteOffset;
+    ULONG Mode;
+    ULONG AlignmentRequirement;
+    ULONG FileNameLength;
+    WCHAR FileName[MAX_PATH];
+};
+const int ALL_INFORMATION_CLASS = 18;
+}
+
+BOOL CFile::GetStatus(Status& status) const
+{
+    // One query for what would otherwise take two or three: attributes and times, links, and the name.
+    AllInformation info;
+    IO_STATUS_BLOCK io;
+    const NTSTATUS nStatus = NtQueryInformationFile(m_hFile, &io, &info, sizeof info,
+                                                    static_cast<FILE_INFORMATION_CLASS>(ALL_INFORMATION_CLASS));
+    // A name too long for the room here comes back cut, with the rest in place: the name is then unknown.
+    const bool bCut = nStatus == static_cast<NTSTATUS>(0x80000005L);
+    if (!NT_SUCCESS(nStatus) && !bCut) {
+        SetLastError(RtlNtStatusToDosError(nStatus));
+        return FALSE;
+    }
+    status.dwAttributes = info.Basic.FileAttributes;
+    status.ftCreation.dwLowDateTime = info.Basic.CreationTime.LowPart;
+    status.ftCreation.dwHighDateTime = static_cast<DWORD>(info.Basic.CreationTime.HighPart);
+    status.nLinks = info.Standard.NumberOfLinks;
+    status.strName = bCut ? CStringW() : CStringW(info.FileName, static_cast<int>(info.FileNameLength / sizeof(WCHAR)));
+    return TRUE;
+}
+
+CStringW CFile::GetFinalPath() const
+{
+    CStringW strPath;
+    DWORD nLength = MAX_PATH;
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(m_hFile, strPath.GetBuffer(static_cast<int>(nLength)), nLength,
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            strPath.ReleaseBuffer(0);
+            return strPath;
+        }
+        if (n < nLength) {
+            strPath.ReleaseBuffer(static_cast<int>(n));
+            return strPath;
+        }
+        nLength = n + 1;
+    }
+}
+
+namespace {
+// Errors by which the system's replace says it cannot work on this volume.
+bool CannotBeUsed(DWORD dwError)
+{
+    return dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
+           dwError == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Wine's ReplaceFile keeps none of what it is for (attributes, times, the access list Wine makes of the
+// Unix permissions), costs three times a rename, and, refused, leaves the backup file it made for itself
+// beside the file. There the file is kept as it is where the system's replace cannot be used.
+bool SystemReplaceKeeps()
+{
+    static const bool s_bKeeps = !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return s_bKeeps;
+}
+
+// Copies the alternate data streams of lpszFrom to lpszTo. The unnamed stream, the content, is not one.
+void CopyStreams(LPCWSTR lpszFrom, LPCWSTR lpszTo)
+{
+    WIN32_FIND_STREAM_DATA stream;
+    HANDLE hFind = FindFirstStreamW(lpszFrom, FindStreamInfoStandard, &stream, 0);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        CStringW strName(stream.cStreamName);
+        if (strName == L"::$DATA")
+            continue;
+        const CStringW strFrom = CStringW(lpszFrom) + strName, strTo = CStringW(lpszTo) + strName;
+        CopyFileW(strFrom, strTo, FALSE);
+    } while (FindNextStreamW(hFind, &stream));
+    FindClose(hFind);
+}
+
+// Gives lpszTo the owner and access list of lpszFrom; the owner only where the system lets us set it.
+void CopySecurity(LPCWSTR lpszFrom, LPCWSTR lpszTo)
+{
+    PSID pOwner = nullptr;
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (GetNamedSecurityInfoW(lpszFrom, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &pOwner, nullptr, &pDacl, nullptr, &pSd) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD dwRevision = 0;
+    GetSecurityDescriptorControl(pSd, &control, &dwRevision);
+    const SECURITY_INFORMATION dacl = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    LPWSTR lpszName = const_cast<LPWSTR>(lpszTo);
+    if (SetNamedSecurityInfoW(lpszName, SE_FILE_OBJECT, dacl | OWNER_SECURITY_INFORMATION, pOwner, nullptr, pDacl,
+                              nullptr) != ERROR_SUCCESS)
+        SetNamedSecurityInfoW(lpszName, SE_FILE_OBJECT, dacl, nullptr, nullptr, pDacl, nullptr);
+    LocalFree(pSd);
+}
+
+// Gives lpszTo what the system's replace would have carried over from lpszFrom.
+void CopyWhatTheFileIs(LPCWSTR lpszFrom, LPCWSTR lpszTo)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(lpszFrom, GetFileExInfoStandard, &data)) {
+        HANDLE h = CreateFileW(lpszTo, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            FILE_BASIC_INFO info = {};
+            info.CreationTime.LowPart = data.ftCreationTime.dwLowDateTime;
+            info.CreationTime.HighPart = static_cast<LONG>(data.ftCreationTime.dwHighDateTime);
+            info.FileAttributes = data.dwFileAttributes;
+            SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info);
+            CloseHandle(h);
+        }
+    }
+    CopySecurity(lpszFrom, lpszTo);
+    CopyStreams(lpszFrom, lpszTo);
+}
+}
+
 BOOL CFile::ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget)
 {
-    if (s_pFaults) {
-        if (DWORD dwFault = s_pFaults->OnReplace(lpszSource, lpszTarget)) {
+    DWORD dwFault = s_pFaults ? s_pFaults->OnReplace(lpszSource, lpszTarget) : 0;
+    if (dwFault && !CannotBeUsed(dwFault)) {
+        SetLastError(dwFault);
+        return FALSE;
+    }
+    if (!dwFault && SystemReplaceKeeps()) {
+        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr))
+            return TRUE;
+        dwFault = GetLastError();
+        // Without a backup name this error means the old file is already gone: the new one must take
+        // its place.
+        if (dwFault == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(lpszTarget) == INVALID_FILE_ATTRIBUTES)
+            return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_WRITE_THROUGH);
+        if (!CannotBeUsed(dwFault)) {
             SetLastError(dwFault);
             return FALSE;
         }
     }
+    // Where the system's replace does not work, what it would keep is kept here.
+    CopyWhatTheFileIs(lpszTarget, lpszSource);
     return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }

@@ -24,6 +24,14 @@ public:
     };
     enum SeekPosition : UINT { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
 
+    // What the system knows of an open file, from one query.
+    struct Status {
+        DWORD dwAttributes = 0;
+        FILETIME ftCreation = {};
+        DWORD nLinks = 1;        // names the file has (hard links)
+        CStringW strName;        // its path from its volume's root, links followed; empty when unknown
+    };
+
     CFile() {}
     ~CFile() override;
     CFile(const CFile&) = delete;
@@ -46,8 +54,15 @@ public:
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     operator HANDLE() const { return m_hFile; }
     const CStringW& GetFilePath() const { return m_strFileName; }
+    // FALSE with GetLastError() when the system cannot tell.
+    BOOL GetStatus(Status& status) const;
+    // The file's full path with every link and junction on the way followed; empty when the system
+    // cannot tell.
+    CStringW GetFinalPath() const;
 
-    // Puts lpszSource in the place of lpszTarget in one step; FALSE with GetLastError() on failure.
+    // Puts lpszSource in the place of lpszTarget in one step, and lpszSource takes on what lpszTarget
+    // was: creation time, attributes, owner and access list, alternate data streams. FALSE with
+    // GetLastError() on failure; both files are then as they were.
     static BOOL ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget);
 
     // Test seam: while set, every file operation asks it first.
@@ -67,7 +82,9 @@ public:
     virtual ~CFileFaults() {}
     // Each returns 0 to let the call go through, or the system error to fail with. Read and Write
     // may lower nCount: that many bytes are transferred before the failure.
+    virtual DWORD OnOpen(LPCWSTR lpszFileName, UINT nOpenFlags);
     virtual DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount);
     virtual DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount);
+    // ERROR_NOT_SUPPORTED: the system's own replace cannot be used here, and the swap goes on without it.
     virtual DWORD OnReplace(LPCWSTR lpszSource, LPCWSTR lpszTarget);
 };

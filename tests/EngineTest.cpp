@@ -759,3 +759,60 @@ TEST(Engine, ARunThatAsksGoesThroughAFileOfManyWindows)
         EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
     }
 }
+
+namespace {
+// Looks at both files at each swap, and refuses the first few or says the system's own replace cannot
+// be used.
+class SwapWatch : public CFileFaults {
+public:
+    SwapWatch(int nRefusals, DWORD dwError) : m_nRefusals(nRefusals), m_dwError(dwError) {}
+    DWORD OnReplace(LPCWSTR lpszSource, LPCWSTR lpszTarget) override
+    {
+        m_target.push_back(GetFileAttributesW(lpszTarget));
+        m_source.push_back(GetFileAttributesW(lpszSource));
+        return m_nRefusals-- > 0 ? m_dwError : 0;
+    }
+    int m_nRefusals;
+    DWORD m_dwError;
+    std::vector<DWORD> m_target, m_source;
+};
+}
+
+TEST(Engine, HiddenAndSystemAttributesAreNeverAwayFromTheFile)
+{
+    // The new file has them before it takes the file's place, so no moment exists in which the file is
+    // without them; where a swap is refused while the file has them, they come back whatever happens.
+    const DWORD HS = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case {
+        const char* name;
+        int nRefusals;
+        DWORD dwError;
+        bool bRewritten;
+    } cases[] = {
+        {"the swap goes through", 0, 0, true},
+        {"the first swap refused", 1, ERROR_ACCESS_DENIED, true},
+        {"every swap refused", 99, ERROR_ACCESS_DENIED, false},
+        {"the system's replace cannot be used", 99, ERROR_NOT_SUPPORTED, true},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string path = dir / "hidden.txt";
+        WriteBytes(path, "a foo");
+        SetFileAttributesA(path.c_str(), HS);
+        const DWORD dwBefore = GetFileAttributesA(path.c_str());
+        SwapWatch watch(c.nRefusals, c.dwError);
+        CFile::s_pFaults = &watch;
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1021));
+        const Outcome o = Process(engine, path, "foo", "bar");
+        CFile::s_pFaults = nullptr;
+        EXPECT_EQ(o.remark, c.bRewritten ? "替换成功" : "不能写入文件") << c.name;
+        EXPECT_EQ(ReadBytes(path), c.bRewritten ? "a bar" : "a foo") << c.name;
+        EXPECT_EQ(GetFileAttributesA(path.c_str()), dwBefore) << c.name;
+        ASSERT_FALSE(watch.m_target.empty()) << c.name;
+        EXPECT_EQ(watch.m_target[0] & HS, HS) << c.name << ": the file was without its attributes at the swap";
+        EXPECT_EQ(watch.m_source[0] & HS, HS) << c.name << ": the new file came without the attributes";
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
+    }
+}

@@ -4,8 +4,11 @@
 #include "engine/ConfirmDlg.h"
 #include "engine/ReplaceEngine.h"
 #include "File.h"
+#include "FileException.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -705,5 +708,394 @@ TEST(RealFiles, AFileOfFiveGibibytesAnsweredQuestionByQuestionOrReplacedAll)
         for (uint64_t nAt : {GiB, 2 * GiB, 3 * GiB, nFour + 64 * 1024 * 1024})
             EXPECT_EQ(ReadAt(path, nAt, 4096), std::string(4096, '\0')) << c.name << ", at " << nAt;
         EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << c.name << ": a temporary file was left behind";
+    }
+}
+
+namespace {
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name") != nullptr;
+}
+
+// The names in folder other than the known ones.
+std::vector<std::string> NewFiles(const std::string& folder, const std::vector<std::string>& known)
+{
+    std::vector<std::string> names = ListDir(folder);
+    for (const std::string& k : known)
+        names.erase(std::remove(names.begin(), names.end(), k), names.end());
+    return names;
+}
+
+// The Unix path of a DOS one, as wide characters: Wine gives it in UTF-8.
+std::wstring UnixPathOf(const std::string& dos)
+{
+    typedef char*(CDECL * WineGetUnixFileName)(LPCWSTR);
+    auto pfn = reinterpret_cast<WineGetUnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* u = pfn ? pfn(Wide(dos).c_str()) : nullptr;
+    std::wstring w;
+    if (u) {
+        w.resize(strlen(u) + 1);
+        w.resize(MultiByteToWideChar(CP_UTF8, 0, u, -1, &w[0], static_cast<int>(w.size())) - 1);
+    }
+    HeapFree(GetProcessHeap(), 0, u);
+    return w;
+}
+
+// A Unix symbolic link named link (a DOS path) holding target as it is written: a DOS path is turned
+// into its Unix one, a bare name stays relative. Waits for the shell to say it is done, since a link
+// that leads nowhere cannot be seen from here.
+bool Link(const std::string& target, const std::string& link)
+{
+    const std::string marker = link + ".made";
+    const std::wstring to = target.find('\\') == std::string::npos ? Wide(target) : UnixPathOf(target);
+    std::wstring cmd = L"Z:\\bin\\sh -c \"ln -sfn '" + to + L"' '" + UnixPathOf(link) + L"' && : > '" +
+                       UnixPathOf(marker) + L"'\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    for (int i = 0; i < 300; ++i) {
+        if (FileExists(marker)) {
+            DeleteFileA(marker.c_str());
+            return true;
+        }
+        Sleep(50);
+    }
+    return false;
+}
+}
+
+TEST(RealFiles, ALinkedFileIsRewrittenWhereItLiesAndTheLinkStaysALink)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "not running under Wine: cannot make a link from here";
+    CTempDir dir;
+    MakeDir(dir / "真的 目录");
+    MakeDir(dir / "links");
+    const std::string target = dir / "真的 目录\\目标.txt";
+    ASSERT_TRUE(Link(target, dir / "links\\to the file.txt"));
+    ASSERT_TRUE(Link(dir / "links\\to the file.txt", dir / "links\\to the link.txt"));
+    ASSERT_TRUE(Link("../真的 目录", dir / "links\\a linked folder"));
+    struct Case {
+        const char* name;
+        std::string row;
+    } cases[] = {
+        {"a link to a file", dir / "links\\to the file.txt"},
+        {"a link to a link", dir / "links\\to the link.txt"},
+        {"a file in a linked folder, as through a junction", dir / "links\\a linked folder\\目标.txt"},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(target, CONTENT);
+        SetOldTime(target);
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome o = Process(engine, c.row);
+        EXPECT_TRUE(o.result) << c.name;
+        EXPECT_EQ(o.remark, "替换成功") << c.name;
+        EXPECT_EQ(o.replaced, 3) << c.name;
+        EXPECT_EQ(ReadBytes(target), REWRITTEN) << c.name << ": the file the link leads to";
+        EXPECT_EQ(ReadBytes(c.row), REWRITTEN) << c.name;
+        // Still a link: what the file gets, the row's name shows.
+        WriteBytes(target, "changed");
+        EXPECT_EQ(ReadBytes(c.row), "changed") << c.name << ": the link is no longer a link";
+        EXPECT_EQ(ListDir(dir / "真的 目录").size(), 1u) << c.name << ": something was left beside the file";
+        EXPECT_EQ(ListDir(dir / "links").size(), 3u) << c.name << ": something was left beside the link";
+    }
+}
+
+TEST(RealFiles, ABrokenLinkOrALinkLoopCannotBeOpened)
+{
+    if (!UnderWine())
+        GTEST_SKIP() << "not running under Wine: cannot make a link from here";
+    CTempDir dir;
+    ASSERT_TRUE(Link("gone.txt", dir / "broken.txt"));
+    ASSERT_TRUE(Link("loop b.txt", dir / "loop a.txt"));
+    ASSERT_TRUE(Link("loop a.txt", dir / "loop b.txt"));
+    const std::string next = dir / "next.txt";
+    for (const char* name : {"broken.txt", "loop a.txt"}) {
+        WriteBytes(next, CONTENT);
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome o = Process(engine, dir / name);
+        EXPECT_FALSE(o.result) << name;
+        EXPECT_EQ(o.remark, "不能打开文件") << name;
+        EXPECT_EQ(Process(engine, next).remark, "替换成功") << name << ": the run goes on";
+        EXPECT_FALSE(FileExists(dir / "gone.txt")) << name << ": the link's target was made";
+        EXPECT_EQ(NewFiles(dir.Path(), {"next.txt", "broken.txt", "loop a.txt", "loop b.txt"}),
+                  std::vector<std::string>()) << name << ": something was left in the folder";
+    }
+}
+
+namespace {
+// A disk that fails writes to one file from a given byte on.
+class BadWrite : public CFileFaults {
+public:
+    BadWrite(const std::string& path, uint64_t nAt) : m_path(Wide(path)), m_nAt(nAt) {}
+    DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount) override
+    {
+        if (m_path != file.GetFilePath().GetString() || nPosition + nCount <= m_nAt)
+            return 0;
+        nCount = m_nAt > nPosition ? static_cast<UINT>(m_nAt - nPosition) : 0;
+        return ERROR_WRITE_FAULT;
+    }
+
+private:
+    std::wstring m_path;
+    uint64_t m_nAt;
+};
+
+}
+
+TEST(RealFiles, AFileWithTwoNamesShowsTheNewContentUnderBoth)
+{
+    const std::string large = Repeat("foo 大 line\r\n", 300000);  // 3.9 MB: several blocks
+    std::string largeAfter = Repeat("foo-bar 大 line\r\n", 300000);
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* replace;
+        std::string after;
+    } cases[] = {
+        {"a small file", CONTENT, "foo-bar", REWRITTEN},
+        {"a small file that gets shorter", CONTENT, "f", "a f 中文 f\r\nf"},
+        {"a file of some megabytes", large, "foo-bar", largeAfter},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        MakeDir(dir / "other");
+        const std::string one = dir / "一.txt", two = dir / "other\\二.txt";
+        WriteBytes(one, c.content);
+        ASSERT_TRUE(CreateHardLinkA(two.c_str(), one.c_str(), nullptr)) << c.name;
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        const Outcome o = Process(engine, one, "foo", c.replace);
+        EXPECT_EQ(o.remark, "替换成功") << c.name;
+        EXPECT_TRUE(ReadBytes(one) == c.after) << c.name;
+        EXPECT_TRUE(ReadBytes(two) == c.after) << c.name << ": the other name keeps the old content";
+        WriteBytes(two, "changed");
+        EXPECT_EQ(ReadBytes(one), "changed") << c.name << ": the two names are no longer one file";
+        EXPECT_EQ(ListDir(dir.Path()).size(), 2u) << c.name << ": the new file was left behind";
+    }
+}
+
+TEST(RealFiles, AFileWithTwoNamesThatFailsPartWayKeepsTheWholeNewContentBesideIt)
+{
+    // The one case that is not all or nothing: the content goes into the file itself, after the whole
+    // new content is in a new file; that stays when the copy fails.
+    const std::string content = Repeat("foo 大 line\r\n", 300000);
+    const std::string after = Repeat("foo-bar 大 line\r\n", 300000);
+    CTempDir dir;
+    const std::string one = dir / "一.txt", two = dir / "二.txt";
+    WriteBytes(one, content);
+    ASSERT_TRUE(CreateHardLinkA(two.c_str(), one.c_str(), nullptr));
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1022));
+    BadWrite fault(one, 2000000);
+    CFile::s_pFaults = &fault;
+    bool raised = false;
+    try {
+        Process(engine, one);
+    } catch (const CFileException& e) {
+        raised = true;
+        EXPECT_EQ(e.m_dwOsError, static_cast<DWORD>(ERROR_WRITE_FAULT));
+    }
+    CFile::s_pFaults = nullptr;
+    EXPECT_TRUE(raised);
+    const std::vector<std::string> left = NewFiles(dir.Path(), {"一.txt", "二.txt"});
+    ASSERT_EQ(left.size(), 1u) << "the new file with the whole new content";
+    EXPECT_TRUE(ReadBytes(dir / left[0]) == after);
+    EXPECT_TRUE(ReadBytes(one) == ReadBytes(two));
+}
+
+namespace {
+std::string SecurityOf(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &pSd) != ERROR_SUCCESS)
+        return "(cannot read)";
+    LPSTR psz = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorA(pSd, SDDL_REVISION_1,
+                                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &psz,
+                                                         nullptr);
+    std::string s = psz ? psz : "(cannot show)";
+    LocalFree(psz);
+    LocalFree(pSd);
+    return s;
+}
+
+bool SetSecurity(const std::string& path, const char* pszSddl)
+{
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSddl, SDDL_REVISION_1, &pSd, nullptr))
+        return false;
+    const BOOL bOk = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, pSd);
+    LocalFree(pSd);
+    return bOk != FALSE;
+}
+
+// The system's own replace made unusable, as on a volume where it does not work.
+class NoSystemReplace : public CFileFaults {
+public:
+    DWORD OnReplace(LPCWSTR, LPCWSTR) override { return ERROR_NOT_SUPPORTED; }
+};
+
+const FILETIME OLD_CREATION = {0x2468ACE0, 0x01B00000};
+
+FILETIME CreationOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftCreationTime;
+}
+
+bool SameFileTime(const FILETIME& a, const FILETIME& b)
+{
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+// Runs a rewrite of path with the system's replace, or without it.
+Outcome Rewrite(const std::string& path, bool bWithoutSystemReplace)
+{
+    NoSystemReplace fault;
+    CFile::s_pFaults = bWithoutSystemReplace ? &fault : nullptr;
+    CReplaceEngine engine;
+    Driver driver;
+    driver.Then(Driver::Click(1022));
+    const Outcome o = Process(engine, path);
+    CFile::s_pFaults = nullptr;
+    return o;
+}
+
+const char* const WAYS[] = {"with the system's replace", "where it cannot be used"};
+}
+
+TEST(RealFiles, OwnerAndAccessListAreKept)
+{
+    // Everyone may read and write, the system may do anything; nothing inherited from the folder.
+    const char SDDL[] = "D:P(A;;FRFW;;;WD)(A;;FA;;;SY)";
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        CTempDir dir;
+        const std::string path = dir / "有权限.txt";
+        WriteBytes(path, CONTENT);
+        ASSERT_TRUE(SetSecurity(path, SDDL)) << WAYS[nWay];
+        // What reads back before the rewrite must read back after it. Wine makes the access list from the
+        // Unix permissions, so there it is those that must be kept.
+        const std::string before = SecurityOf(path);
+        if (before.find(SDDL + 2) == std::string::npos)
+            printf("%s: this system does not keep an access list as it is set: set %s, read back %s\n", WAYS[nWay],
+                   SDDL, before.c_str());
+        const Outcome o = Rewrite(path, nWay == 1);
+        EXPECT_EQ(o.remark, "替换成功") << WAYS[nWay];
+        EXPECT_EQ(ReadBytes(path), REWRITTEN) << WAYS[nWay];
+        EXPECT_EQ(SecurityOf(path), before) << WAYS[nWay];
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << WAYS[nWay];
+    }
+}
+
+TEST(RealFiles, CreationTimeIsKept)
+{
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        CTempDir dir;
+        const std::string path = dir / "很久以前.txt";
+        WriteBytes(path, CONTENT);
+        HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        SetFileTime(h, &OLD_CREATION, nullptr, nullptr);
+        CloseHandle(h);
+        if (!SameFileTime(CreationOf(path), OLD_CREATION))
+            GTEST_SKIP() << "this system keeps no creation time as it is set (Wine)";
+        const Outcome o = Rewrite(path, nWay == 1);
+        EXPECT_EQ(o.remark, "替换成功") << WAYS[nWay];
+        EXPECT_EQ(ReadBytes(path), REWRITTEN) << WAYS[nWay];
+        EXPECT_TRUE(SameFileTime(CreationOf(path), OLD_CREATION)) << WAYS[nWay];
+    }
+}
+
+TEST(RealFiles, AnAlternateDataStreamSurvives)
+{
+    for (int nWay = 0; nWay < 2; ++nWay) {
+        CTempDir dir;
+        const std::string path = dir / "有流.txt";
+        WriteBytes(path, CONTENT);
+        WriteBytes(path + ":extra", "a stream of its own");
+        if (ListDir(dir.Path()).size() != 1u)
+            GTEST_SKIP() << "this system keeps no alternate data streams (Wine makes a file of that name)";
+        const Outcome o = Rewrite(path, nWay == 1);
+        EXPECT_EQ(o.remark, "替换成功") << WAYS[nWay];
+        EXPECT_EQ(ReadBytes(path), REWRITTEN) << WAYS[nWay];
+        EXPECT_EQ(ReadBytes(path + ":extra"), "a stream of its own") << WAYS[nWay];
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << WAYS[nWay];
+    }
+}
+
+namespace {
+// An access list that keeps one file from being opened for writing, as Windows enforces it.
+class WriteDenied : public CFileFaults {
+public:
+    explicit WriteDenied(const std::string& path) : m_path(Wide(path)) {}
+    DWORD OnOpen(LPCWSTR lpszFileName, UINT nOpenFlags) override
+    {
+        return m_path == lpszFileName && (nOpenFlags & (CFile::modeWrite | CFile::modeReadWrite)) ? ERROR_ACCESS_DENIED
+                                                                                                 : 0;
+    }
+
+private:
+    std::wstring m_path;
+};
+}
+
+TEST(RealFiles, AFileItsAccessListKeepsFromWritingIsCountedAndLeftWhole)
+{
+    // Everyone may read, nobody may write; the folder lets anyone make and delete files.
+    const char SDDL[] = "D:P(A;;FR;;;WD)(A;;FR;;;SY)";
+    for (bool bSeam : {false, true}) {
+        const char* way = bSeam ? "access refused through the seam" : "access refused by the system";
+        CTempDir dir;
+        const std::string path = dir / "只读权限.txt";
+        WriteBytes(path, CONTENT);
+        SetOldTime(path);
+        if (!bSeam) {
+            ASSERT_TRUE(SetSecurity(path, SDDL));
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+                printf("%s: skipped, this system does not enforce an access list (Wine)\n", way);
+                continue;
+            }
+        }
+        WriteDenied fault(path);
+        CFile::s_pFaults = bSeam ? &fault : nullptr;
+        std::vector<size_t> entries;
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            entries.push_back(ListDir(dir.Path()).size());
+            Driver::Click(1021)(h);
+        });
+        driver.Then([&](HWND h) {
+            entries.push_back(ListDir(dir.Path()).size());
+            Driver::Click(1022)(h);
+        });
+        const Outcome o = Process(engine, path);
+        CFile::s_pFaults = nullptr;
+        EXPECT_TRUE(o.result) << way;
+        EXPECT_EQ(o.remark, "不能写入文件") << way;
+        EXPECT_EQ(o.found, 3) << way;
+        EXPECT_EQ(o.replaced, 3) << way;
+        EXPECT_EQ(ReadBytes(path), CONTENT) << way;
+        EXPECT_TRUE(HasOldTime(path)) << way;
+        EXPECT_EQ(entries, (std::vector<size_t>{1, 1})) << way << ": a new file was made for a file that cannot be written";
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << way;
+        if (!bSeam)
+            SetSecurity(path, "D:(A;;FA;;;WD)");
     }
 }
