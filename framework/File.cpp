@@ -24,7 +24,7 @@ bool CannotBeUsed(DWORD dwError)
 
 // Wine's ReplaceFile keeps none of what it is for (attributes, times, the access list Wine makes of the
 // Unix permissions), costs three times a rename, and, refused, leaves the backup file it made for itself
-// beside the file. There the file is kept as it is where the system's replace cannot be used.
+// beside the file. There what the file is is kept here, through the open files.
 bool SystemReplaceKeeps()
 {
     static const bool s_bKeeps = !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
@@ -330,10 +330,14 @@ void CopySecurity(HANDLE hFrom, HANDLE hTo)
 // stream found is copied by name, which only a system that keeps streams ever gets to.
 void CopyStreams(const CFile& from, const CFile& to)
 {
-    DWORD room[512];
-    if (!GetFileInformationByHandleEx(from, FileStreamInfo, room, sizeof room))
-        return;
-    const BYTE* p = reinterpret_cast<const BYTE*>(room);
+    std::vector<DWORD> room(512);
+    while (!GetFileInformationByHandleEx(from, FileStreamInfo, room.data(),
+                                         static_cast<DWORD>(room.size() * sizeof(DWORD)))) {
+        if (GetLastError() != ERROR_MORE_DATA || room.size() >= 0x100000)
+            return;
+        room.resize(room.size() * 4);
+    }
+    const BYTE* p = reinterpret_cast<const BYTE*>(room.data());
     for (;;) {
         const FILE_STREAM_INFO* pInfo = reinterpret_cast<const FILE_STREAM_INFO*>(p);
         const CStringW strName(pInfo->StreamName, static_cast<int>(pInfo->StreamNameLength / sizeof(WCHAR)));
