@@ -49,9 +49,9 @@ public:
     // RUN_TIMER_MAX_MILLISECONDS.
     enum {
         RUN_TIMER_ID = 1,
-        RUN_TIMER_MILLISECONDS = 100,
+        RUN_TIMER_MILLISECONDS = 250,
         RUN_TIMER_MAX_MILLISECONDS = 2000,
-        RUN_SHOW_COST_FACTOR = 20,
+        RUN_SHOW_COST_FACTOR = 40,
     };
 
 protected:
