@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 // Adds the time since the last lap to one step.
@@ -25,36 +23,21 @@ struct StepTimer {
 
 const char* const FLOOR_STEP_NAMES[FLOOR_STEP_COUNT] = {"open", "read", "create", "write", "close", "swap"};
 
-// The new file, still open, renamed onto the old one through its own handle: no second lookup by path.
-bool RenameByHandle(HANDLE h, LPCWSTR lpszTarget)
-{
-    wchar_t szFull[MAX_PATH * 2];
-    const DWORD nFull = GetFullPathNameW(lpszTarget, MAX_PATH * 2, szFull, nullptr);
-    if (nFull == 0 || nFull >= MAX_PATH * 2)
-        return false;
-    // The name goes to the system as it is: in its own form, rooted at \??\.
-    const std::wstring strName = std::wstring(L"\\??\\") + szFull;
-    std::vector<char> info(sizeof(FILE_RENAME_INFO) + strName.size() * sizeof(wchar_t));
-    FILE_RENAME_INFO* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-    pInfo->ReplaceIfExists = TRUE;
-    pInfo->RootDirectory = nullptr;
-    pInfo->FileNameLength = static_cast<DWORD>(strName.size() * sizeof(wchar_t));
-    memcpy(pInfo->FileName, strName.c_str(), pInfo->FileNameLength);
-    return SetFileInformationByHandle(h, FileRenameInfo, pInfo, static_cast<DWORD>(info.size())) != FALSE;
-}
-
-bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bHandleSwap)
+bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs, bool bByName)
 {
     StepTimer timer{pStepMs};
-    HANDLE h = CreateFileW(lpszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    CFile old;
+    if (!old.Open(lpszPath, CFile::modeReadWrite))
         return false;
+    // What the file is, for the new file to take on: its attributes and creation time.
+    FILE_BASIC_INFO basic;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size)) {
-        CloseHandle(h);
+    if (!GetFileSizeEx(old, &size) || !GetFileInformationByHandleEx(old, FileBasicInfo, &basic, sizeof basic))
         return false;
-    }
+    CFile::Status status;
+    status.dwAttributes = basic.FileAttributes;
+    status.ftCreation.dwLowDateTime = basic.CreationTime.LowPart;
+    status.ftCreation.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
     const size_t n = static_cast<size_t>(size.QuadPart);
     timer.Lap(FLOOR_STEP_OPEN);
     char* p = new (std::nothrow) char[n + 1];
@@ -62,10 +45,12 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     for (size_t nDone = 0; bRead && nDone < n;) {
         const DWORD nPart = static_cast<DWORD>(n - nDone < nReadSize ? n - nDone : nReadSize);
         DWORD nRead = 0;
-        bRead = ReadFile(h, p + nDone, nPart, &nRead, nullptr) && nRead == nPart;
+        bRead = ReadFile(old, p + nDone, nPart, &nRead, nullptr) && nRead == nPart;
         nDone += nPart;
     }
-    CloseHandle(h);
+    // The swap by name needs the file closed; the one through the handles reads from it until the swap.
+    if (bByName)
+        old.Close();
     timer.Lap(FLOOR_STEP_READ);
     if (!bRead) {
         delete[] p;
@@ -79,35 +64,32 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     snprintf(szName, sizeof szName, "~fl%lx_%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
              static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)));
     strTemp = strTemp.Left(nSlash + 1) + CStringW(szName);
-    h = CreateFileW(strTemp, GENERIC_WRITE | (bHandleSwap ? DELETE : 0), 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    bool bOk = h != INVALID_HANDLE_VALUE;
+    CFile out;
+    bool bOk = out.Open(strTemp, CFile::modeCreateNew | CFile::modeWrite | (bByName ? 0u : static_cast<UINT>(CFile::modeSwapIn))) != FALSE;
     timer.Lap(FLOOR_STEP_CREATE);
     for (size_t nDone = 0; bOk && nDone < n;) {
         const DWORD nPart = static_cast<DWORD>(n - nDone < nBlock ? n - nDone : nBlock);
         DWORD nWritten = 0;
-        bOk = WriteFile(h, p + nDone, nPart, &nWritten, nullptr) && nWritten == nPart;
+        bOk = WriteFile(out, p + nDone, nPart, &nWritten, nullptr) && nWritten == nPart;
         nDone += nPart;
     }
     timer.Lap(FLOOR_STEP_WRITE);
-    if (bHandleSwap && bOk) {
-        delete[] p;
-        timer.Lap(FLOOR_STEP_CLOSE);
-        bOk = RenameByHandle(h, lpszPath);
-        CloseHandle(h);
-        timer.Lap(FLOOR_STEP_SWAP);
-        if (!bOk)
-            DeleteFileW(strTemp);
-        return bOk;
-    }
-    if (h != INVALID_HANDLE_VALUE)
-        CloseHandle(h);
     delete[] p;
+    if (bByName)
+        out.Abort();
     timer.Lap(FLOOR_STEP_CLOSE);
     // The engine's swap, which keeps what the old file was.
-    bOk = bOk && CFile::ReplaceFile(strTemp, lpszPath);
+    if (bByName) {
+        bOk = bOk && CFile::ReplaceFile(strTemp, lpszPath);
+    } else if (bOk) {
+        out.TakeOn(old, status);
+        old.Abort();
+        bOk = out.SwapInto(lpszPath) != FALSE;
+    }
     timer.Lap(FLOOR_STEP_SWAP);
-    if (!bOk)
+    if (!bOk) {
+        out.Abort();
         DeleteFileW(strTemp);
+    }
     return bOk;
 }

@@ -22,7 +22,8 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The floor's two ways of swapping, file by file: by path into one tree, through the handle into the other.
+// The floor's two ways of swapping, both keeping what the file is, file by file: by name into one tree (the
+// swap before it went through the open files), through the handles into the other.
 int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
 {
     CFileUtil util;
@@ -44,7 +45,7 @@ int SwapTrial(LPCSTR lpszByPath, LPCSTR lpszByHandle)
             const int k = (nTurn + i) % 2;
             const double t0 = NowMs();
             bOk[k] = FloorRewrite(k ? strHandle : strPath, CReplaceEngine::READ_WINDOW_SIZE,
-                                  CReplaceEngine::WRITE_BLOCK_SIZE, steps[k], k == 1);
+                                  CReplaceEngine::WRITE_BLOCK_SIZE, steps[k], k == 0);
             t[k] = NowMs() - t0;
         }
         if (!bOk[0] || !bOk[1]) {

@@ -145,21 +145,11 @@ public:
             return false;
         WriteOut(m_pData, m_nLength);
         m_nLength = 0;
-        // The new file takes the file's attributes before the swap, so that there is no moment in which
-        // the file is without them; a plain file needs no call for that.
-        const DWORD dwAttributes = m_status.dwAttributes;
-        const bool bPlain = (dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL)) == 0;
         try {
             if (m_bEndsInHole)
                 m_out.SetLength(m_out.Seek(0, CFile::current));
-            if (!bPlain && m_status.nLinks <= 1) {
-                FILE_BASIC_INFO info = {};
-                info.CreationTime.LowPart = m_status.ftCreation.dwLowDateTime;
-                info.CreationTime.HighPart = static_cast<LONG>(m_status.ftCreation.dwHighDateTime);
-                info.FileAttributes = dwAttributes;
-                SetFileInformationByHandle(m_out, FileBasicInfo, &info, sizeof info);
-            }
-            m_out.Close();
+            if (m_status.nLinks > 1)
+                m_out.Close();
         } catch (CFileException& e) {
             Discard(e);
             throw;
@@ -167,19 +157,26 @@ public:
         if (m_status.nLinks > 1)
             return CopyInPlace(file);
 
+        // What the file is goes to the new file while both are open, before the swap, so there is no
+        // moment in which the file is without it; the file is closed for the swap, an open one cannot be
+        // replaced.
+        m_out.TakeOn(file, m_status);
         file.Close();
-        BOOL bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszTarget);
+        const DWORD dwAttributes = m_status.dwAttributes;
+        BOOL bSwapped = m_out.SwapInto(m_lpszTarget);
         if (!bSwapped && GetLastError() == ERROR_ACCESS_DENIED &&
             (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
             // A system that will not replace a hidden or system file while it is one: the attributes go
             // for the swap, and come back after it whichever way it went.
             if (SetFileAttributesW(m_lpszTarget, FILE_ATTRIBUTE_NORMAL)) {
-                bSwapped = CFile::ReplaceFile(m_strTemp, m_lpszTarget);
+                bSwapped = m_out.SwapInto(m_lpszTarget);
                 SetAttributesChecked(dwAttributes);
             }
         }
-        if (!bSwapped)
+        if (!bSwapped) {
+            m_out.Abort();
             DeleteFileW(m_strTemp);
+        }
         return bSwapped != FALSE;
     }
 
@@ -250,7 +247,7 @@ private:
             snprintf(szName, sizeof szName, "mq%04lx.tmp",
                      static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)) & 0xFFFF);
             m_strTemp = strFolder + CStringW(szName);
-            if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite))
+            if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn))
                 return true;
             const DWORD dwError = GetLastError();
             if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
@@ -630,7 +627,8 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
     try {
         // What the file is, from the open handle: asking by path costs another lookup of the file.
         CFile::Status status;
-        if (!file.GetStatus(status))
+        const bool bStatus = file.GetStatus(status) != FALSE;
+        if (!bStatus)
             status.dwAttributes = FILE_ATTRIBUTE_READONLY;
         // Where a link leads on, the file it leads to is rewritten in its own folder.
         CStringW strTarget(lpszPath);
@@ -639,7 +637,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             if (!strFinal.IsEmpty())
                 strTarget = strFinal;
         }
-        FileWindow bytes(file, file.GetLength());
+        FileWindow bytes(file, bStatus ? status.nSize : file.GetLength());
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();

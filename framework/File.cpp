@@ -2,6 +2,8 @@
 #include "FileException.h"
 #include <aclapi.h>
 #include <winternl.h>
+#include <cstring>
+#include <vector>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
@@ -11,6 +13,24 @@ DWORD CFileFaults::OnOpen(LPCWSTR, UINT) { return 0; }
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
+
+namespace {
+// Errors by which the system's replace says it cannot work on this volume.
+bool CannotBeUsed(DWORD dwError)
+{
+    return dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
+           dwError == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Wine's ReplaceFile keeps none of what it is for (attributes, times, the access list Wine makes of the
+// Unix permissions), costs three times a rename, and, refused, leaves the backup file it made for itself
+// beside the file. There what the file is is kept here, through the open files.
+bool SystemReplaceKeeps()
+{
+    static const bool s_bKeeps = !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return s_bKeeps;
+}
+}
 
 CFile::~CFile()
 {
@@ -38,6 +58,10 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
         dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
     if (nOpenFlags & modeCreateNew)
         dwCreate = CREATE_NEW;
+    // A file to be renamed through its own handle and given an owner and access list needs the rights for
+    // that; the system's replace, where it keeps what the file is, works by name and needs none of them.
+    if ((nOpenFlags & modeSwapIn) && !SystemReplaceKeeps())
+        dwAccess |= DELETE | WRITE_DAC | WRITE_OWNER;
 
     if (s_pFaults) {
         if (DWORD dwFault = s_pFaults->OnOpen(lpszFileName, nOpenFlags)) {
@@ -176,6 +200,7 @@ BOOL CFile::GetStatus(Status& status) const
     status.ftCreation.dwLowDateTime = info.Basic.CreationTime.LowPart;
     status.ftCreation.dwHighDateTime = static_cast<DWORD>(info.Basic.CreationTime.HighPart);
     status.nLinks = info.Standard.NumberOfLinks;
+    status.nSize = static_cast<uint64_t>(info.Standard.EndOfFile.QuadPart);
     status.strName = bCut ? CStringW() : CStringW(info.FileName, static_cast<int>(info.FileNameLength / sizeof(WCHAR)));
     return TRUE;
 }
@@ -200,22 +225,6 @@ CStringW CFile::GetFinalPath() const
 }
 
 namespace {
-// Errors by which the system's replace says it cannot work on this volume.
-bool CannotBeUsed(DWORD dwError)
-{
-    return dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_INVALID_PARAMETER ||
-           dwError == ERROR_CALL_NOT_IMPLEMENTED;
-}
-
-// Wine's ReplaceFile keeps none of what it is for (attributes, times, the access list Wine makes of the
-// Unix permissions), costs three times a rename, and, refused, leaves the backup file it made for itself
-// beside the file. There the file is kept as it is where the system's replace cannot be used.
-bool SystemReplaceKeeps()
-{
-    static const bool s_bKeeps = !GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
-    return s_bKeeps;
-}
-
 // Copies the alternate data streams of lpszFrom to lpszTo. The unnamed stream, the content, is not one.
 void CopyStreams(LPCWSTR lpszFrom, LPCWSTR lpszTo)
 {
@@ -273,29 +282,164 @@ void CopyWhatTheFileIs(LPCWSTR lpszFrom, LPCWSTR lpszTo)
     CopySecurity(lpszFrom, lpszTo);
     CopyStreams(lpszFrom, lpszTo);
 }
+
+// The swap by name: the system's replace where it keeps what the file is and may be used, otherwise what
+// it would keep kept here and the new file renamed into place.
+BOOL ReplaceByName(LPCWSTR lpszSource, LPCWSTR lpszTarget, bool bSystemMayBeUsed)
+{
+    if (bSystemMayBeUsed && SystemReplaceKeeps()) {
+        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr))
+            return TRUE;
+        const DWORD dwError = GetLastError();
+        // Without a backup name this error means the old file is already gone: the new one must take
+        // its place.
+        if (dwError == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(lpszTarget) == INVALID_FILE_ATTRIBUTES)
+            return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_WRITE_THROUGH);
+        if (!CannotBeUsed(dwError)) {
+            SetLastError(dwError);
+            return FALSE;
+        }
+    }
+    CopyWhatTheFileIs(lpszTarget, lpszSource);
+    return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// Gives hTo the owner and access list of hFrom as they are, inherited entries and all, so that the file
+// reads back the very list it had; the owner only where the system lets us set it. Through the handles:
+// asking by name opens each file again, and setting by name looks up the folder's list as well.
+void CopySecurity(HANDLE hFrom, HANDLE hTo)
+{
+    const SECURITY_INFORMATION WHAT = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD room[256];
+    std::vector<DWORD> bigger;
+    PSECURITY_DESCRIPTOR pSd = room;
+    DWORD nNeed = 0;
+    if (!GetKernelObjectSecurity(hFrom, WHAT, pSd, sizeof room, &nNeed)) {
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return;
+        bigger.resize(nNeed / sizeof(DWORD) + 1);
+        pSd = bigger.data();
+        if (!GetKernelObjectSecurity(hFrom, WHAT, pSd, static_cast<DWORD>(bigger.size() * sizeof(DWORD)), &nNeed))
+            return;
+    }
+    if (!SetKernelObjectSecurity(hTo, WHAT, pSd))
+        SetKernelObjectSecurity(hTo, DACL_SECURITY_INFORMATION, pSd);
+}
+
+// Copies the alternate data streams of from to to, both open. The list comes through the handle; a
+// stream found is copied by name, which only a system that keeps streams ever gets to.
+void CopyStreams(const CFile& from, const CFile& to)
+{
+    std::vector<DWORD> room(512);
+    while (!GetFileInformationByHandleEx(from, FileStreamInfo, room.data(),
+                                         static_cast<DWORD>(room.size() * sizeof(DWORD)))) {
+        if (GetLastError() != ERROR_MORE_DATA || room.size() >= 0x100000)
+            return;
+        room.resize(room.size() * 4);
+    }
+    const BYTE* p = reinterpret_cast<const BYTE*>(room.data());
+    for (;;) {
+        const FILE_STREAM_INFO* pInfo = reinterpret_cast<const FILE_STREAM_INFO*>(p);
+        const CStringW strName(pInfo->StreamName, static_cast<int>(pInfo->StreamNameLength / sizeof(WCHAR)));
+        if (!strName.IsEmpty() && strName != L"::$DATA")
+            CopyFileW(from.GetFilePath() + strName, to.GetFilePath() + strName, FALSE);
+        if (pInfo->NextEntryOffset == 0)
+            break;
+        p += pInfo->NextEntryOffset;
+    }
+}
+
+// The system's own form of a path, rooted at \??\, as a rename through a handle takes it.
+CStringW NtName(LPCWSTR lpszPath)
+{
+    const CStringW strPrefix(L"\\??\\");
+    if (wcsncmp(lpszPath, L"\\\\?\\", 4) == 0)
+        return strPrefix + (lpszPath + 4);
+    CStringW strFull;
+    DWORD nRoom = MAX_PATH;
+    for (;;) {
+        const DWORD n = GetFullPathNameW(lpszPath, nRoom, strFull.GetBuffer(static_cast<int>(nRoom)), nullptr);
+        strFull.ReleaseBuffer(n < nRoom ? static_cast<int>(n) : 0);
+        if (n == 0)
+            return CStringW();
+        if (n < nRoom)
+            break;
+        nRoom = n + 1;
+    }
+    if (wcsncmp(strFull, L"\\\\?\\", 4) == 0)
+        return strPrefix + strFull.Mid(4);
+    if (wcsncmp(strFull, L"\\\\", 2) == 0)
+        return strPrefix + L"UNC" + strFull.Mid(1);
+    return strPrefix + strFull;
+}
+
+// Renames the file open in h to lpszTarget through the handle, replacing what is there: no lookup of the
+// file by its name, as a rename by name makes.
+bool RenameByHandle(HANDLE h, LPCWSTR lpszTarget)
+{
+    const CStringW strName = NtName(lpszTarget);
+    if (strName.IsEmpty())
+        return false;
+    const size_t nName = static_cast<size_t>(strName.GetLength()) * sizeof(WCHAR);
+    std::vector<DWORD> room((sizeof(FILE_RENAME_INFO) + nName) / sizeof(DWORD) + 1);
+    FILE_RENAME_INFO* pInfo = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    pInfo->ReplaceIfExists = TRUE;
+    pInfo->RootDirectory = nullptr;
+    pInfo->FileNameLength = static_cast<DWORD>(nName);
+    memcpy(pInfo->FileName, static_cast<LPCWSTR>(strName), nName);
+    return SetFileInformationByHandle(h, FileRenameInfo, pInfo, static_cast<DWORD>(room.size() * sizeof(DWORD))) !=
+           FALSE;
+}
 }
 
 BOOL CFile::ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget)
 {
-    DWORD dwFault = s_pFaults ? s_pFaults->OnReplace(lpszSource, lpszTarget) : 0;
+    const DWORD dwFault = s_pFaults ? s_pFaults->OnReplace(lpszSource, lpszTarget) : 0;
     if (dwFault && !CannotBeUsed(dwFault)) {
         SetLastError(dwFault);
         return FALSE;
     }
-    if (!dwFault && SystemReplaceKeeps()) {
-        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr))
-            return TRUE;
-        dwFault = GetLastError();
-        // Without a backup name this error means the old file is already gone: the new one must take
-        // its place.
-        if (dwFault == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(lpszTarget) == INVALID_FILE_ATTRIBUTES)
-            return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_WRITE_THROUGH);
-        if (!CannotBeUsed(dwFault)) {
-            SetLastError(dwFault);
-            return FALSE;
-        }
+    return ReplaceByName(lpszSource, lpszTarget, dwFault == 0);
+}
+
+void CFile::TakeOn(const CFile& from, const Status& status)
+{
+    // Before the swap, so that no moment exists in which the file is without its attributes; where the
+    // system's replace keeps them, a plain file needs no call for that.
+    const DWORD dwPlain = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
+    if (!SystemReplaceKeeps() || (status.dwAttributes & ~dwPlain) != 0) {
+        FILE_BASIC_INFO info = {};
+        info.CreationTime.LowPart = status.ftCreation.dwLowDateTime;
+        info.CreationTime.HighPart = static_cast<LONG>(status.ftCreation.dwHighDateTime);
+        info.FileAttributes = status.dwAttributes;
+        SetFileInformationByHandle(m_hFile, FileBasicInfo, &info, sizeof info);
     }
-    // Where the system's replace does not work, what it would keep is kept here.
-    CopyWhatTheFileIs(lpszTarget, lpszSource);
-    return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (SystemReplaceKeeps())
+        return;
+    CopySecurity(from.m_hFile, m_hFile);
+    CopyStreams(from, *this);
+}
+
+BOOL CFile::SwapInto(LPCWSTR lpszTarget)
+{
+    const DWORD dwFault = s_pFaults ? s_pFaults->OnReplace(m_strFileName, lpszTarget) : 0;
+    if (dwFault && !CannotBeUsed(dwFault)) {
+        SetLastError(dwFault);
+        return FALSE;
+    }
+    if (SystemReplaceKeeps()) {
+        // The system's replace works on names, and on files no longer open. A close that fails may have
+        // lost what was written: the file does not take the old one's place then.
+        if (m_hFile != INVALID_HANDLE_VALUE) {
+            HANDLE h = m_hFile;
+            m_hFile = INVALID_HANDLE_VALUE;
+            if (!CloseHandle(h))
+                return FALSE;
+        }
+        return ReplaceByName(m_strFileName, lpszTarget, dwFault == 0);
+    }
+    if (!RenameByHandle(m_hFile, lpszTarget))
+        return FALSE;
+    Abort();
+    return TRUE;
 }

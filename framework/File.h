@@ -21,6 +21,7 @@ public:
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
+        modeSwapIn = 0x20000,     // a new file that is to take another's place through TakeOn and SwapInto
     };
     enum SeekPosition : UINT { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
 
@@ -29,6 +30,7 @@ public:
         DWORD dwAttributes = 0;
         FILETIME ftCreation = {};
         DWORD nLinks = 1;        // names the file has (hard links)
+        uint64_t nSize = 0;
         CStringW strName;        // its path from its volume's root, links followed; empty when unknown
     };
 
@@ -64,6 +66,15 @@ public:
     // was: creation time, attributes, owner and access list, alternate data streams. FALSE with
     // GetLastError() on failure; both files are then as they were.
     static BOOL ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget);
+
+    // The same through the open files, the cheaper way where the system's replace cannot be used: no file
+    // is looked up again by its name. This file, opened with modeSwapIn and written, first takes on what
+    // the open file `from` is (status: its attributes and creation time, as GetStatus gives them); the
+    // caller then closes `from`, since an open file cannot be replaced, and puts this file in its place,
+    // lpszTarget. SwapInto closes this file once it is in place; FALSE with GetLastError() otherwise, this
+    // file still open and both files as they were.
+    void TakeOn(const CFile& from, const Status& status);
+    BOOL SwapInto(LPCWSTR lpszTarget);
 
     // Test seam: while set, every file operation asks it first.
     static CFileFaults* s_pFaults;
