@@ -77,7 +77,7 @@ struct CUserThread {
     double uiCpuMs = 0, workerCpuMs = 0, userCpuMs = 0;
     HWND hMain = nullptr;
     HANDLE hReady = nullptr;
-    double runMs = 0, questionMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0, maxAnswerAllMs = 0;
+    double runMs = 0, questionMs = 0, questionAtMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0, maxAnswerAllMs = 0;
     std::vector<double> answers;
     int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
     bool bEnded = false;
@@ -149,6 +149,7 @@ DWORD WINAPI User(void* pParam)
     u.bEnded = tEnd > 0;
     u.runMs = tEnd - t0 - (tAnswered - tShown);
     u.questionMs = tAnswered - tShown;
+    u.questionAtMs = tShown - t0;
 
     // Every row as the run left it: done, or nothing to do.
     HWND hList = GetDlgItem(u.hMain, IDC_JOBLIST);
@@ -202,10 +203,10 @@ int main(int argc, char** argv)
     CloseHandle(hUser);
     CloseHandle(user.hReady);
 
-    printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f "
+    printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_at_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f "
            "answer_max_all_ms=%.1f answer_p99_ms=%.2f "
            "answer_median_ms=%.2f over_100ms=%d timed_out=%d polls=%zu cpu_ms_ui=%.0f cpu_ms_worker=%.0f cpu_ms_poller=%.0f\n",
-           files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionMs,
+           files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionAtMs, user.questionMs,
            user.maxAnswerMs, user.maxAnswerAtMs, user.maxAnswerAllMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
            user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs);
     return user.bEnded && user.nFailed == 0 && user.nRows == files.GetCount() ? 0 : 1;
