@@ -2,6 +2,7 @@
 #include "FileException.h"
 #include <aclapi.h>
 #include <winternl.h>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -180,6 +181,10 @@ struct AllInformation {
     ULONG FileNameLength;
     WCHAR FileName[MAX_PATH];
 };
+// The system's layout, the same for 32 and 64 bits.
+static_assert(offsetof(AllInformation, Standard) == 40 && offsetof(AllInformation, CurrentByteOffset) == 80 &&
+                  offsetof(AllInformation, FileName) == 100,
+              "FILE_ALL_INFORMATION's layout");
 const int ALL_INFORMATION_CLASS = 18;
 }
 
