@@ -154,27 +154,6 @@ bool PlainIsUtf8(const std::string& s)
     }
     return bHigh;
 }
-
-std::string EncodeUtf8(unsigned cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
 }
 
 TEST(Utf8Check, AgreesWithAPlainDecoderOnRandomBytes)
@@ -198,7 +177,7 @@ TEST(Utf8Check, AgreesWithAPlainDecoderOnRandomBytes)
             if (nBreak && next() % (nBreak == 1 ? 60 : 6) == 0)
                 s += static_cast<char>(bytes[next() % sizeof bytes]);
             else
-                s += next() % 3 ? std::string(1 + next() % 20, 'a') : EncodeUtf8(points[next() % 13]);
+                s += next() % 3 ? std::string(1 + next() % 20, 'a') : Utf8Of(points[next() % 13]);
         }
         std::vector<size_t> cuts;
         for (size_t i = 1; i < s.size(); ++i)

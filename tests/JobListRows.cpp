@@ -71,6 +71,15 @@ std::vector<Row> Rows(HWND hDlg)
     return rows;
 }
 
+std::vector<int> Selected(HWND hDlg)
+{
+    std::vector<int> rows;
+    HWND hList = List(hDlg);
+    for (int i = -1; (i = static_cast<int>(SendMessageA(hList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) != -1;)
+        rows.push_back(i);
+    return rows;
+}
+
 std::string Describe(const std::vector<Row>& rows)
 {
     std::string s;

@@ -22,6 +22,8 @@ void SetCell(HWND hList, int nItem, int nSubItem, const std::string& text);
 // A row as an earlier session of adding and running would have left it.
 void AddRow(HWND hDlg, const Row& row);
 std::vector<Row> Rows(HWND hDlg);
+// The selected rows, in order.
+std::vector<int> Selected(HWND hDlg);
 std::string Describe(const std::vector<Row>& rows);
 
 // A batch run is going on: the execute button reads "停止(&S)".

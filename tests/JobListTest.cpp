@@ -33,15 +33,6 @@ void Select(HWND hDlg, const std::vector<int>& rows)
     }
 }
 
-std::vector<int> Selected(HWND hDlg)
-{
-    std::vector<int> rows;
-    HWND hList = List(hDlg);
-    for (int i = -1; (i = static_cast<int>(SendMessageA(hList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) != -1;)
-        rows.push_back(i);
-    return rows;
-}
-
 // While it lives, the worker thread cannot be started.
 class CNoThreads {
 public:

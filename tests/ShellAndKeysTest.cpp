@@ -123,15 +123,6 @@ void FocusList(HWND hDlg, int nFocus, const std::vector<int>& selected)
     SendMessageA(hList, LVM_SETITEMSTATE, nFocus, reinterpret_cast<LPARAM>(&item));
 }
 
-std::vector<int> Selected(HWND hDlg)
-{
-    std::vector<int> rows;
-    HWND hList = List(hDlg);
-    for (int i = -1; (i = static_cast<int>(SendMessageA(hList, LVM_GETNEXTITEM, i, LVNI_SELECTED))) != -1;)
-        rows.push_back(i);
-    return rows;
-}
-
 RECT RowRect(HWND hDlg, int nItem)
 {
     RECT rc = {};

@@ -30,6 +30,9 @@ std::string ReadBytes(const std::string& path);
 std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::string& path);
 std::string Repeat(const std::string& s, size_t n);
+// One code point as UTF-8, written out by hand so that what it checks does not check itself; any value
+// up to 0x10FFFF, surrogates too.
+std::string Utf8Of(unsigned cp);
 void MakeDir(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);
