@@ -14,6 +14,18 @@ inline double NowMs()
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(s_freq.QuadPart);
 }
 
+// CPU time a thread has used so far, user and kernel.
+inline double ThreadCpuMs(HANDLE hThread)
+{
+    FILETIME ftCreate, ftExit, ftKernel, ftUser;
+    if (!GetThreadTimes(hThread, &ftCreate, &ftExit, &ftKernel, &ftUser))
+        return -1;
+    auto ms = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
+    };
+    return ms(ftKernel) + ms(ftUser);
+}
+
 inline double PeakWorkingSetMb()
 {
     PROCESS_MEMORY_COUNTERS pmc = {};

@@ -59,18 +59,6 @@ private:
     HANDLE m_hReady;
 };
 
-// CPU time a thread has used so far, user and kernel.
-double CpuMs(HANDLE hThread)
-{
-    FILETIME ftCreate, ftExit, ftKernel, ftUser;
-    if (!GetThreadTimes(hThread, &ftCreate, &ftExit, &ftKernel, &ftUser))
-        return -1;
-    auto ms = [](const FILETIME& ft) {
-        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
-    };
-    return ms(ftKernel) + ms(ftUser);
-}
-
 struct CUserThread {
     CMainDlg* pDlg = nullptr;
     HANDLE hUiThread = nullptr;
@@ -103,7 +91,7 @@ DWORD WINAPI User(void* pParam)
     SendMessageTimeoutA(u.hMain, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &nIgnored);
 
     HANDLE hWorker = u.pDlg->m_pThread ? u.pDlg->m_pThread->m_hThread : nullptr;
-    const double ui0 = CpuMs(u.hUiThread), worker0 = CpuMs(hWorker), user0 = CpuMs(GetCurrentThread());
+    const double ui0 = ThreadCpuMs(u.hUiThread), worker0 = ThreadCpuMs(hWorker), user0 = ThreadCpuMs(GetCurrentThread());
     const double t0 = NowMs();
     PostMessageA(hButton, BM_CLICK, 0, 0);
     double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0;
@@ -143,9 +131,9 @@ DWORD WINAPI User(void* pParam)
         else
             nextPoll = tNow;
     }
-    u.uiCpuMs = CpuMs(u.hUiThread) - ui0;
-    u.workerCpuMs = CpuMs(hWorker) - worker0;
-    u.userCpuMs = CpuMs(GetCurrentThread()) - user0;
+    u.uiCpuMs = ThreadCpuMs(u.hUiThread) - ui0;
+    u.workerCpuMs = ThreadCpuMs(hWorker) - worker0;
+    u.userCpuMs = ThreadCpuMs(GetCurrentThread()) - user0;
     u.bEnded = tEnd > 0;
     u.runMs = tEnd - t0 - (tAnswered - tShown);
     u.questionMs = tAnswered - tShown;

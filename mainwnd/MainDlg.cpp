@@ -33,6 +33,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_MESSAGE(WM_TIMER, OnTimer)
     ON_MESSAGE(CMQThread::WM_MQ_ASK, OnAsk)
     ON_MESSAGE(CMQThread::WM_MQ_RUNEND, OnRunEnd)
+    ON_MESSAGE(WM_MQ_PREPARE, OnPrepare)
 END_MESSAGE_MAP()
 
 namespace {
@@ -157,7 +158,16 @@ BOOL CMainDlg::OnInitDialog()
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
+    // Making the taskbar object loads libraries: done while the user looks at the window, so that a
+    // run does not start by waiting for it.
+    PostMessage(WM_MQ_PREPARE);
     return TRUE;
+}
+
+LRESULT CMainDlg::OnPrepare(WPARAM, LPARAM)
+{
+    PrepareTaskbar();
+    return 0;
 }
 
 void CMainDlg::OnSysCommand(UINT nID, LPARAM)
@@ -552,20 +562,7 @@ void CMainDlg::BeginRun(int nCount)
     GetWindowText(m_strIdleCaption);
     for (int nID : {IDC_FIND, IDC_REPLACE})
         ::SendDlgItemMessageA(m_hWnd, nID, EM_SETREADONLY, TRUE, 0);
-    if (!m_bTaskbarTried) {
-        m_bTaskbarTried = true;
-        // A success, S_FALSE included, is ours to balance; RPC_E_CHANGED_MODE is someone else's set-up,
-        // which serves as well. Without the object the run goes on without taskbar progress.
-        m_bComInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        ITaskbarList3* pTaskbar = nullptr;
-        if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                         reinterpret_cast<void**>(&pTaskbar)))) {
-            if (SUCCEEDED(pTaskbar->HrInit()))
-                m_pTaskbar = pTaskbar;
-            else
-                pTaskbar->Release();
-        }
-    }
+    PrepareTaskbar();
     ClearResult(0);
     m_nRowCleared = 0;
     m_listJobs.EnsureVisible(0, FALSE);
@@ -721,6 +718,24 @@ void CMainDlg::ShowProgress()
     SetWindowText(strCaption);
     if (m_pTaskbar)
         m_pTaskbar->SetProgressValue(m_hWnd, static_cast<ULONGLONG>(m_nRowsDone), static_cast<ULONGLONG>(m_nRunRows));
+}
+
+void CMainDlg::PrepareTaskbar()
+{
+    if (m_bTaskbarTried)
+        return;
+    m_bTaskbarTried = true;
+    // A success, S_FALSE included, is ours to balance; RPC_E_CHANGED_MODE is someone else's set-up,
+    // which serves as well. Without the object the run goes on without taskbar progress.
+    m_bComInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    ITaskbarList3* pTaskbar = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                     reinterpret_cast<void**>(&pTaskbar)))) {
+        if (SUCCEEDED(pTaskbar->HrInit()))
+            m_pTaskbar = pTaskbar;
+        else
+            pTaskbar->Release();
+    }
 }
 
 void CMainDlg::ReleaseTaskbar()

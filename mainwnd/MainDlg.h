@@ -53,6 +53,8 @@ public:
         RUN_TIMER_MAX_MILLISECONDS = 2000,
         RUN_SHOW_COST_FACTOR = 40,
     };
+    // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
+    enum { WM_MQ_PREPARE = WM_APP + 0x60 };
 
 protected:
     HICON m_hIcon;
@@ -77,6 +79,7 @@ protected:
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnAsk(WPARAM wParam, LPARAM lParam);
     LRESULT OnRunEnd(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPrepare(WPARAM wParam, LPARAM lParam);
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
     // Shift+F10 and the menu key on the job list.
@@ -112,6 +115,8 @@ private:
     void EndRun(const std::exception_ptr& error);
     void ClearResult(int nItem);
     void ShowProgress();
+    // Gets the taskbar's progress object once; a system without one goes on without.
+    void PrepareTaskbar();
     void ReleaseTaskbar();
 
     bool m_bRunning = false;

@@ -455,7 +455,9 @@ TEST(MainDialogAtItsDpi, JobListColumnsScaleWithTheWindow)
             widths.push_back(static_cast<int>(SendMessageA(hList, LVM_GETCOLUMNWIDTH, i, 0)));
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    RunModal(g_app, dlg);
+    const INT_PTR nResult = RunModal(g_app, dlg);
+    const DWORD dwError = GetLastError();
+    ASSERT_EQ(nResult, IDCANCEL) << "the dialog ended before it was seen; last error " << dwError;
     if (ExpectedSystemDpi()) {
         EXPECT_EQ(nDpi, ExpectedSystemDpi());
     }
@@ -483,7 +485,9 @@ TEST(MainDialogAtItsDpi, MovedToAScreenOfAnotherDpiTheColumnsFollow)
             after.push_back(static_cast<int>(SendMessageA(hList, LVM_GETCOLUMNWIDTH, i, 0)));
         PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
     });
-    RunModal(g_app, dlg);
+    const INT_PTR nResult = RunModal(g_app, dlg);
+    const DWORD dwError = GetLastError();
+    ASSERT_EQ(nResult, IDCANCEL) << "the dialog ended before it was seen; last error " << dwError;
     ASSERT_EQ(after.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(after[i], 2 * before[i]) << "column " << i;

@@ -10,6 +10,7 @@
 #include "JobListRows.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <shobjidl.h>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -406,5 +407,148 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             ASSERT_EQ(driver.Seen().size(), 3u);
             EXPECT_EQ(driver.Seen()[2].caption, CWinApp::GetAppTitle().GetString());
         }
+    }
+}
+
+namespace {
+// The taskbar button's progress as the program sets it, kept by a stand-in for the system's object.
+class CTaskbarStandIn : public ITaskbarList3 {
+public:
+    struct CSetting {
+        bool bValue;  // a value set; otherwise a state
+        ULONGLONG nDone, nTotal;
+        TBPFLAG state;
+    };
+    std::vector<CSetting> m_settings;
+    LONG m_nRefs = 0;
+    HRESULT m_hrInit = S_OK;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_ITaskbarList || riid == IID_ITaskbarList2 || riid == IID_ITaskbarList3) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++m_nRefs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--m_nRefs); }
+    HRESULT STDMETHODCALLTYPE HrInit() override { return m_hrInit; }
+    HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG nDone, ULONGLONG nTotal) override
+    {
+        m_settings.push_back({true, nDone, nTotal, TBPF_NOPROGRESS});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG state) override
+    {
+        m_settings.push_back({false, 0, 0, state});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabOrder(HWND, HWND) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTabActive(HWND, HWND, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND, UINT, LPTHUMBBUTTON) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ThumbBarSetImageList(HWND, HIMAGELIST) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND, HICON, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailTooltip(HWND, LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetThumbnailClip(HWND, RECT*) override { return S_OK; }
+};
+
+CTaskbarStandIn* g_pTaskbar = nullptr;  // null: the system has no taskbar object to give
+int g_nTaskbarAsked = 0;
+
+HRESULT WINAPI StandInCoCreateInstance(REFCLSID rclsid, LPUNKNOWN, DWORD, REFIID riid, LPVOID* ppv)
+{
+    *ppv = nullptr;
+    if (rclsid != CLSID_TaskbarList)
+        return REGDB_E_CLASSNOTREG;
+    ++g_nTaskbarAsked;
+    if (!g_pTaskbar)
+        return REGDB_E_CLASSNOTREG;
+    return g_pTaskbar->QueryInterface(riid, ppv);
+}
+}
+
+// The taskbar button follows the caption's progress where the system offers the object, and a run goes
+// on as well where it does not, or where the object cannot be set up.
+TEST(RunControl, TheTaskbarButtonShowsTheProgressWhereTheSystemOffersIt)
+{
+    const int FILES = 80, HELD = 50;
+    enum Offer { OFFERED, NOT_OFFERED, REFUSES_INIT };
+    const struct Case {
+        const char* name;
+        Offer offer;
+    } cases[] = {{"offered", OFFERED}, {"no such object", NOT_OFFERED}, {"the object cannot be set up", REFUSES_INIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        CGate gate(paths[HELD]);
+        CTaskbarStandIn taskbar;
+        if (c.offer == REFUSES_INIT)
+            taskbar.m_hrInit = E_FAIL;
+        g_pTaskbar = c.offer == NOT_OFFERED ? nullptr : &taskbar;
+        g_nTaskbarAsked = 0;
+        CImportHook hook("ole32.dll", "CoCreateInstance", reinterpret_cast<void*>(StandInCoCreateInstance));
+        int nAskedBeforeRun = -1;
+        size_t nSettingsBeforeRun = 0;
+        std::vector<CTaskbarStandIn::CSetting> during;
+        std::string captionDuring;
+        std::vector<Row> after;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            // The window is up and waits for the user: the object is made now, not when the run starts.
+            Driver::PumpUntil(h, [] { return g_nTaskbarAsked > 0; }, 5000);
+            nAskedBeforeRun = g_nTaskbarAsked;
+            nSettingsBeforeRun = taskbar.m_settings.size();
+            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
+            during = taskbar.m_settings;
+            captionDuring = WindowText(h);
+            gate.Open();
+            WaitForRunEnd(h);
+            after = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));
+        RunModal(g_app, dlg);
+        g_pTaskbar = nullptr;
+        EXPECT_EQ(driver.Pending(), 0u);
+
+        EXPECT_EQ(nAskedBeforeRun, 1) << "the taskbar object is asked for once the window is up";
+        EXPECT_EQ(g_nTaskbarAsked, 1) << "and only once";
+        EXPECT_EQ(nSettingsBeforeRun, 0u);
+        EXPECT_EQ(captionDuring, "Marrowquill - 正在替换 50/80");
+        std::vector<Row> expected;
+        for (int i = 0; i < FILES; ++i)
+            expected.push_back(Done(paths, i));
+        EXPECT_EQ(Describe(after), Describe(expected)) << "the run is done whatever the taskbar offers";
+        EXPECT_EQ(taskbar.m_nRefs, 0) << "every reference to the object is given back";
+        if (c.offer != OFFERED) {
+            EXPECT_TRUE(taskbar.m_settings.empty());
+            continue;
+        }
+        ASSERT_FALSE(during.empty());
+        EXPECT_TRUE(during.back().bValue);
+        EXPECT_EQ(during.back().nDone, static_cast<ULONGLONG>(HELD)) << "the same progress as the caption";
+        EXPECT_EQ(during.back().nTotal, static_cast<ULONGLONG>(FILES));
+        ASSERT_FALSE(taskbar.m_settings.empty());
+        EXPECT_FALSE(taskbar.m_settings.back().bValue);
+        EXPECT_EQ(taskbar.m_settings.back().state, TBPF_NOPROGRESS) << "the button shows no progress after the run";
     }
 }
