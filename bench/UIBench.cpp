@@ -117,7 +117,9 @@ DWORD WINAPI User(void* pParam)
                 PostMessageA(GetDlgItem(hQuestion, IDC_REPLACE_ALL), BM_CLICK, 0, 0);
                 tAnswered = NowMs();
             }
-        } else if (Caption(u.hMain) == idle && !FindWindowW(L"#32770", L"替换")) {
+        } else if (Caption(u.hMain) == idle) {
+            // The caption goes back only as the run ends; looking for questions as well would put more
+            // calls to the server into the run being timed.
             tEnd = NowMs();
             break;
         }

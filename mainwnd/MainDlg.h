@@ -51,7 +51,7 @@ public:
         RUN_TIMER_ID = 1,
         RUN_TIMER_MILLISECONDS = 250,
         RUN_TIMER_MAX_MILLISECONDS = 2000,
-        RUN_SHOW_COST_FACTOR = 40,
+        RUN_SHOW_COST_FACTOR = 100,
     };
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
