@@ -118,43 +118,6 @@ wchar_t TrailBackslashCharacter()
     return 0;
 }
 
-// Runs a Unix program under Wine, given by its path on drive Z:, and waits until done() says its work
-// is there: the handle of a Unix program does not wait for it.
-bool RunUnix(const std::string& cmd, const std::function<bool()>& done)
-{
-    std::string cmdLine = cmd;
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, &cmdLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    for (int i = 0; i < 300; ++i) {
-        if (done())
-            return true;
-        Sleep(50);
-    }
-    return done();
-}
-
-typedef char*(CDECL* WineGetUnixFileName)(LPCWSTR);
-
-WineGetUnixFileName WineUnixFileName()
-{
-    return reinterpret_cast<WineGetUnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-std::string UnixOf(WineGetUnixFileName pfn, const std::wstring& dos)
-{
-    char* u = pfn(dos.c_str());
-    std::string s = u ? u : "";
-    HeapFree(GetProcessHeap(), 0, u);
-    return s;
-}
-
 // A drive letter of its own for a folder, as "subst" gives one: the system's DefineDosDevice, or under
 // Wine, which keeps its drives as links in the prefix's dosdevices folder, such a link there.
 class CMappedDrive {
@@ -177,18 +140,15 @@ public:
             return;
         }
         DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, device.c_str(), Widen(folder).c_str());
-        WineGetUnixFileName pfn = WineUnixFileName();
-        if (!pfn)
-            return;
         // "C:\" comes back as the prefix's dosdevices/c:/.
-        std::string drives = UnixOf(pfn, L"C:\\");
-        while (!drives.empty() && drives.back() == '/')
+        std::wstring drives = UnixPathOf(L"C:\\");
+        while (!drives.empty() && drives.back() == L'/')
             drives.pop_back();
-        drives = drives.substr(0, drives.rfind('/') + 1);
-        m_strLink = drives + static_cast<char>(towlower(m_letter)) + ":";
+        drives = drives.substr(0, drives.rfind(L'/') + 1);
+        m_strLink = drives + static_cast<wchar_t>(towlower(m_letter)) + L":";
         // -f -n: a link left behind by a run that did not end puts up no fight.
         if (drives.empty() ||
-            !RunUnix("Z:\\bin\\ln -sfn \"" + UnixOf(pfn, Widen(folder)) + "\" \"" + m_strLink + "\"", mapped))
+            !RunUnix(L"ln -sfn '" + UnixPathOf(Widen(folder)) + L"' '" + m_strLink + L"'", mapped))
             m_strLink.clear();
     }
     ~CMappedDrive()
@@ -197,7 +157,7 @@ public:
             DefineDosDeviceW(DDD_REMOVE_DEFINITION, (std::wstring(1, m_letter) + L":").c_str(), nullptr);
         if (!m_strLink.empty()) {
             const std::wstring root = Root();
-            RunUnix("Z:\\bin\\rm \"" + m_strLink + "\"",
+            RunUnix(L"rm '" + m_strLink + L"'",
                     [&] { return GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
         }
     }
@@ -207,7 +167,7 @@ public:
 private:
     wchar_t m_letter = 0;
     bool m_bDefined = false;
-    std::string m_strLink;
+    std::wstring m_strLink;
 };
 
 // The current folder, put back at the end.
@@ -483,32 +443,16 @@ TEST(EnumFiles, ALinkBackToAnAncestorIsNotEnteredAgain)
     WriteBytes(dir / "top\\mid\\f.txt", "f");
     // A Unix symbolic link, which Wine shows as a folder. Wine starts a Unix program given by its
     // path on drive Z:.
-    WineGetUnixFileName pfn = WineUnixFileName();
-    if (!pfn)
+    if (UnixPathOf(L"C:\\").empty())
         GTEST_SKIP() << "not running under Wine: cannot make a link from here";
-    auto unixOf = [&](const std::string& dos) {
-        wchar_t w[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, dos.c_str(), -1, w, MAX_PATH);
-        char* u = pfn(w);
-        std::string s = u ? u : "";
-        HeapFree(GetProcessHeap(), 0, u);
-        return s;
-    };
-    std::string cmdLine = "Z:\\bin\\ln -s " + unixOf(dir / "top") + " " + unixOf(dir / "top\\mid") + "/loop";
-    STARTUPINFOA si;
-    ZeroMemory(&si, sizeof si);
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    ASSERT_TRUE(CreateProcessA(nullptr, &cmdLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    // The handle of a Unix program does not wait for it: wait for its work instead.
+    const std::wstring cmd =
+        L"ln -s '" + UnixPathOf(Widen(dir / "top")) + L"' '" + UnixPathOf(Widen(dir / "top\\mid")) + L"/loop'";
     DWORD attr = INVALID_FILE_ATTRIBUTES;
-    for (int i = 0; i < 300 && attr == INVALID_FILE_ATTRIBUTES; ++i) {
-        Sleep(50);
+    RunUnix(cmd, [&] {
         attr = GetFileAttributesA((dir / "top\\mid\\loop").c_str());
-    }
-    ASSERT_TRUE(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) << "link not made: " << cmdLine;
+        return attr != INVALID_FILE_ATTRIBUTES;
+    });
+    ASSERT_TRUE(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) << "link not made: " << Narrow(cmd);
 
     const std::vector<std::string> files = Enum(dir / "top", TRUE);
     ASSERT_EQ(files.size(), 1u);

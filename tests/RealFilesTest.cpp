@@ -452,34 +452,11 @@ namespace {
 // A Unix symbolic link, which Wine shows as a folder. Wine starts a Unix program given by its path on Z:.
 bool MakeUnixLink(const std::string& target, const std::string& link)
 {
-    typedef char*(CDECL * WineGetUnixFileName)(LPCWSTR);
-    auto pfn = reinterpret_cast<WineGetUnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!pfn)
+    const std::wstring to = UnixPathOf(Wide(target)), at = UnixPathOf(Wide(link));
+    if (to.empty() || at.empty())
         return false;
-    auto unixOf = [&](const std::string& dos) {
-        char* u = pfn(Wide(dos).c_str());
-        std::string s = u ? u : "";
-        HeapFree(GetProcessHeap(), 0, u);
-        return s;
-    };
-    const std::string parent = link.substr(0, link.rfind('\\'));
-    const std::string name = link.substr(link.rfind('\\') + 1);
-    std::string cmd = "Z:\\bin\\ln -s \"" + unixOf(target) + "\" \"" + unixOf(parent) + "/" + name + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    // The handle of a Unix program does not wait for it: wait for its work instead.
-    for (int i = 0; i < 300; ++i) {
-        if (GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES)
-            return true;
-        Sleep(50);
-    }
-    return false;
+    return RunUnix(L"ln -s '" + to + L"' '" + at + L"'",
+                   [&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 }
 
@@ -726,46 +703,13 @@ std::vector<std::string> NewFiles(const std::string& folder, const std::vector<s
     return names;
 }
 
-// The Unix path of a DOS one, as wide characters: Wine gives it in UTF-8.
-std::wstring UnixPathOf(const std::string& dos)
-{
-    typedef char*(CDECL * WineGetUnixFileName)(LPCWSTR);
-    auto pfn = reinterpret_cast<WineGetUnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    char* u = pfn ? pfn(Wide(dos).c_str()) : nullptr;
-    std::wstring w;
-    if (u) {
-        w.resize(strlen(u) + 1);
-        w.resize(MultiByteToWideChar(CP_UTF8, 0, u, -1, &w[0], static_cast<int>(w.size())) - 1);
-    }
-    HeapFree(GetProcessHeap(), 0, u);
-    return w;
-}
-
 // A Unix symbolic link named link (a DOS path) holding target as it is written: a DOS path is turned
-// into its Unix one, a bare name stays relative. Waits for the shell to say it is done, since a link
-// that leads nowhere cannot be seen from here.
+// into its Unix one, a bare name stays relative. The shell's end is waited for, since a link that leads
+// nowhere cannot be seen from here.
 bool Link(const std::string& target, const std::string& link)
 {
-    const std::string marker = link + ".made";
-    const std::wstring to = target.find('\\') == std::string::npos ? Wide(target) : UnixPathOf(target);
-    std::wstring cmd = L"Z:\\bin\\sh -c \"ln -sfn '" + to + L"' '" + UnixPathOf(link) + L"' && : > '" +
-                       UnixPathOf(marker) + L"'\"";
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi;
-    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    for (int i = 0; i < 300; ++i) {
-        if (FileExists(marker)) {
-            DeleteFileA(marker.c_str());
-            return true;
-        }
-        Sleep(50);
-    }
-    return false;
+    const std::wstring to = target.find('\\') == std::string::npos ? Wide(target) : UnixPathOf(Wide(target));
+    return RunUnix(L"ln -sfn '" + to + L"' '" + UnixPathOf(Wide(link)) + L"'", [] { return true; });
 }
 }
 

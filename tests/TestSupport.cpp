@@ -185,6 +185,52 @@ std::string WindowText(HWND hWnd)
     return s;
 }
 
+std::wstring UnixPathOf(const std::wstring& dos)
+{
+    typedef char*(CDECL * WineGetUnixFileName)(LPCWSTR);
+    const auto pfn = reinterpret_cast<WineGetUnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* u = pfn ? pfn(dos.c_str()) : nullptr;
+    std::wstring w;
+    if (u) {
+        w.resize(strlen(u) + 1);
+        w.resize(MultiByteToWideChar(CP_UTF8, 0, u, -1, &w[0], static_cast<int>(w.size())) - 1);
+    }
+    HeapFree(GetProcessHeap(), 0, u);
+    return w;
+}
+
+bool RunUnix(const std::wstring& command, const std::function<bool()>& done)
+{
+    static int s_nCount = 0;
+    wchar_t szTemp[MAX_PATH];
+    GetTempPathW(MAX_PATH, szTemp);
+    const std::wstring ended =
+        szTemp + (L"mq-unix-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++s_nCount));
+    const std::wstring unixEnded = UnixPathOf(ended);
+    if (unixEnded.empty())
+        return false;
+    std::wstring cmd = L"Z:\\bin\\sh -c \"" + command + L"; : > '" + unixEnded + L"'\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    auto waitFor = [](const std::function<bool()>& what) {
+        for (int i = 0; i < 300; ++i) {
+            if (what())
+                return true;
+            Sleep(50);
+        }
+        return what();
+    };
+    const bool bEnded = waitFor([&] { return GetFileAttributesW(ended.c_str()) != INVALID_FILE_ATTRIBUTES; });
+    DeleteFileW(ended.c_str());
+    return bEnded && waitFor(done);
+}
+
 std::wstring WideWindowText(HWND hWnd)
 {
     if (!hWnd)

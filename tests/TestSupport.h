@@ -24,6 +24,15 @@ private:
 std::wstring Widen(const std::string& s);
 std::string Narrow(const std::wstring& s);
 
+// Under Wine, where a DOS path lies in the Unix file system (its last part need not exist yet); empty
+// on Windows.
+std::wstring UnixPathOf(const std::wstring& dos);
+// Runs a shell command line under Wine (Unix paths, quoted with '), waits for it to end, then until
+// done() says its work can be seen from here. The handle of a Unix program does not wait for it: the shell
+// leaves a file behind when the command has ended. False when it did not start, or did not end or done()
+// did not come to hold within 15 s each.
+bool RunUnix(const std::wstring& command, const std::function<bool()>& done);
+
 void WriteBytes(const std::string& path, const std::string& bytes);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
