@@ -78,6 +78,30 @@ public:
 private:
     HWND m_hWnd;
 };
+// The same for a list whose rows keep their number and whose cells alone change. Turning a list's drawing
+// back on draws its header and scroll bars as well, which under Wine's theme costs ten times what the rows
+// do; nothing about them changed, so the dialog's drawing is off while the list's comes back on.
+class CCellsRedrawOff {
+public:
+    explicit CCellsRedrawOff(HWND hList) : m_hList(hList) { ::SendMessageA(m_hList, WM_SETREDRAW, FALSE, 0); }
+    ~CCellsRedrawOff()
+    {
+        // A hidden dialog is not drawn anyway, and turning its drawing on would mark it visible.
+        const HWND hParent = ::GetParent(m_hList);
+        const bool bQuiet = ::IsWindowVisible(hParent) != FALSE;
+        if (bQuiet)
+            ::SendMessageA(hParent, WM_SETREDRAW, FALSE, 0);
+        ::SendMessageA(m_hList, WM_SETREDRAW, TRUE, 0);
+        if (bQuiet)
+            ::SendMessageA(hParent, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(m_hList, nullptr, TRUE);
+    }
+    CCellsRedrawOff(const CCellsRedrawOff&) = delete;
+    CCellsRedrawOff& operator=(const CCellsRedrawOff&) = delete;
+
+private:
+    HWND m_hList;
+};
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {
 public:
@@ -644,26 +668,29 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
     const bool bMoved = !bEnded && nDone < m_nRunRows && m_nRowCleared < nDone;
     if (rows.empty() && !bMoved)
         return bEnded;
-    // Wine's list asks the server twice for every cell that changes while it draws: the cells change
-    // with its drawing off, and it is drawn once for all of them.
-    const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
-    for (const CMQThread::CRowResult& row : rows) {
-        CString strCount;
-        if (row.bCounts)
-            strCount.Format("%d", row.nFound);
-        m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
-        if (row.bCounts)
-            strCount.Format("%d", row.nReplaced);
-        m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
-        m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
+    {
+        // Wine's list asks the server twice for every cell that changes while it draws: the cells change
+        // with its drawing off, and it is drawn once for all of them.
+        const CCellsRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
+        for (const CMQThread::CRowResult& row : rows) {
+            CString strCount;
+            if (row.bCounts)
+                strCount.Format("%d", row.nFound);
+            m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
+            if (row.bCounts)
+                strCount.Format("%d", row.nReplaced);
+            m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
+            m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
+        }
+        // The row being worked on: empty until it is done, and in view.
+        if (bMoved)
+            ClearResult(nDone);
     }
     m_nRowsDone = nDone;
-    // The row being worked on: empty until it is done, and in view.
     if (bMoved) {
-        ClearResult(m_nRowsDone);
         m_nRowCleared = m_nRowsDone;
         // Only when it has left the view: a scroll draws the scroll bar again, which under Wine's theme
-        // costs as much as the rest of a showing.
+        // costs more than the rest of a showing.
         const int nTop = m_listJobs.GetTopIndex();
         if (m_nRowsDone < nTop || m_nRowsDone >= nTop + m_listJobs.GetCountPerPage())
             m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
@@ -682,7 +709,7 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
             ClearResult(m_nRowsDone);
         } else {
             // Stopped: the rows it did not reach show no result.
-            const CRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
+            const CCellsRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
             for (int i = m_nRowsDone; i < m_nRunRows; ++i)
                 ClearResult(i);
         }

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <shobjidl.h>
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -120,6 +121,31 @@ bool RightClickShowsMenu(HWND h)
     Driver::PumpUntil(h, [] { return false; }, 400);
     KillTimer(nullptr, timer);
     return g_bMenuSeen;
+}
+
+// A row's result cells as the list has drawn them on screen: the pixels inside the lines between cells,
+// as far as the list's client area shows them.
+std::vector<COLORREF> DrawnResult(HWND hList, int nItem)
+{
+    std::vector<COLORREF> pixels;
+    HDC hdc = GetDC(hList);
+    for (int nSubItem : {2, 3, 4}) {
+        RECT rc = {};
+        rc.left = LVIR_BOUNDS;
+        rc.top = nSubItem;
+        SendMessageA(hList, LVM_GETSUBITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc));
+        for (int y = rc.top + 1; y < rc.bottom - 1; ++y)
+            for (int x = rc.left + 1; x < rc.right - 1; ++x)
+                if (const COLORREF cr = GetPixel(hdc, x, y); cr != CLR_INVALID)
+                    pixels.push_back(cr);
+    }
+    ReleaseDC(hList, hdc);
+    return pixels;
+}
+
+bool Blank(const std::vector<COLORREF>& pixels)
+{
+    return !pixels.empty() && std::count(pixels.begin(), pixels.end(), pixels[0]) == static_cast<long>(pixels.size());
 }
 
 // The handle of the worker's thread, to look at after the object is gone.
@@ -281,6 +307,113 @@ TEST(RunControl, RowsCaptionAndButtonShowTheRunWhileItGoes)
     EXPECT_EQ(captionAfter, "Marrowquill");
     EXPECT_EQ(buttonAfter, "执行替换(&E)");
     EXPECT_EQ(nPriorityAfter, THREAD_PRIORITY_IDLE) << "the worker idles again";
+}
+
+// The list's drawing is off while a showing changes its cells; what the user sees must still be each
+// row as it now is, including rows that never leave the view.
+TEST(RunControl, RowsInViewAreDrawnAgainAsTheirResultsChange)
+{
+    const int FILES = 6, HELD = 3;  // every row in view: nothing is drawn by a scroll
+    const struct Case {
+        const char* name;
+        bool bStop;
+    } cases[] = {{"while the run is held", false}, {"after a stop", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        CGate gate(paths[HELD]);
+        std::vector<std::vector<COLORREF>> drawn;
+        int nPerPage = 0;
+        bool bVisible = false;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
+            if (c.bStop) {
+                SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+                Driver::PumpUntil(h, [] { return false; }, 300);
+                gate.Open();
+                WaitForRunEnd(h);
+            }
+            UpdateWindow(List(h));
+            nPerPage = static_cast<int>(SendMessageA(List(h), LVM_GETCOUNTPERPAGE, 0, 0));
+            for (int i = 0; i < FILES; ++i)
+                drawn.push_back(DrawnResult(List(h), i));
+            bVisible = IsWindowVisible(h) != FALSE;
+            if (!c.bStop) {
+                gate.Open();
+                WaitForRunEnd(h);
+            }
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+
+        ASSERT_GE(nPerPage, FILES);
+        ASSERT_EQ(drawn.size(), static_cast<size_t>(FILES));
+        EXPECT_TRUE(bVisible) << "the dialog is still shown";
+        // Done rows look alike, and unlike the rows still showing an earlier run's results.
+        const int nLastDone = c.bStop ? HELD : HELD - 1;
+        EXPECT_FALSE(Blank(drawn[0]));
+        for (int i = 1; i <= nLastDone; ++i)
+            EXPECT_EQ(drawn[i], drawn[0]) << "row " << i + 1 << " is drawn as done";
+        for (int i = nLastDone + 1; i < FILES; ++i) {
+            if (c.bStop || i == HELD) {
+                EXPECT_TRUE(Blank(drawn[i])) << "row " << i + 1 << " is drawn empty";
+            } else {
+                EXPECT_FALSE(Blank(drawn[i])) << "row " << i + 1;
+                EXPECT_NE(drawn[i], drawn[0]) << "row " << i + 1 << " is drawn with its earlier result";
+            }
+        }
+    }
+}
+
+// Drawing the rows must not show a dialog the program has hidden.
+TEST(RunControl, AHiddenDialogStaysHiddenWhileItsRowsChange)
+{
+    const int FILES = 6, HELD = 3;
+    CTempDir dir;
+    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    CGate gate(paths[HELD]);
+    bool bShown = true, bHiddenAfterRun = false;
+    std::vector<Row> after;
+
+    CMainDlg dlg;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        AddRows(h, paths);
+        Type(h, IDC_FIND, L"旧名字");
+        Type(h, IDC_REPLACE, L"新的名字");
+        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        ASSERT_TRUE(gate.WaitReached(h));
+        ShowWindow(h, SW_HIDE);
+        EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
+        bShown = IsWindowVisible(h) != FALSE;
+        gate.Open();
+        WaitForRunEnd(h);
+        bHiddenAfterRun = !IsWindowVisible(h);
+        after = Rows(h);
+        ShowWindow(h, SW_SHOW);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then(Driver::Click(IDC_REPLACE_ALL));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+
+    EXPECT_FALSE(bShown) << "showing the rows made the hidden dialog visible";
+    EXPECT_TRUE(bHiddenAfterRun);
+    std::vector<Row> expected;
+    for (int i = 0; i < FILES; ++i)
+        expected.push_back(Done(paths, i));
+    EXPECT_EQ(Describe(after), Describe(expected));
 }
 
 TEST(RunControl, EscAndTheCloseBoxInAQuestionAnswerItNotTheRun)
