@@ -14,6 +14,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <memory>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -580,6 +581,8 @@ void CMainDlg::BeginRun(int nCount)
     m_nRowsDone = 0;
     m_nRowCleared = -1;
     m_nProgressShown = -1;
+    m_bRunOver = false;
+    m_nShowTicks = 0;
     CWnd* pButton = GetDlgItem(IDC_EXECUTE);
     pButton->GetWindowText(m_strIdleButton);
     pButton->SetWindowText(STOP_BUTTON_TEXT);
@@ -609,7 +612,7 @@ LRESULT CMainDlg::OnTimer(WPARAM wParam, LPARAM)
 
 LRESULT CMainDlg::OnAsk(WPARAM, LPARAM lParam)
 {
-    // The rows finished so far are on screen before the question comes up.
+    // The rows finished so far come on screen with the question, the rest of them while it is up.
     UpdateRun();
     if (!m_bRunning || m_pThread->IsStopping())
         return DECISION_CANCEL_ALL;
@@ -628,30 +631,36 @@ void CMainDlg::UpdateRun()
 {
     if (!m_bRunning)
         return;
-    LARGE_INTEGER start;
+    LARGE_INTEGER start, end, frequency;
     ::QueryPerformanceCounter(&start);
-    std::exception_ptr error;
-    bool bEnded;
+    bool bAllShown;
     {
         CRunHold hold(m_pThread);
-        bEnded = ShowFinishedRows(error);
-        if (!bEnded) {
+        bAllShown = ShowFinishedRows();
+        if (!(bAllShown && m_bRunOver)) {
             ShowProgress();
             // Drawn now, so that what the showing costs is known.
             ::UpdateWindow(m_listJobs.GetSafeHwnd());
         }
     }
-    if (bEnded) {
+    if (bAllShown && m_bRunOver) {
+        const std::exception_ptr error = m_runError;
         EndRun(error);
+        return;
+    }
+    ::QueryPerformanceCounter(&end);
+    m_nShowTicks += end.QuadPart - start.QuadPart;
+    if (!bAllShown) {
+        // The rest as soon as the window has nothing else to do.
+        ::SetTimer(m_hWnd, RUN_TIMER_ID, USER_TIMER_MINIMUM, nullptr);
         return;
     }
 
     // The run is held while the window shows it: the next showing waits RUN_SHOW_COST_FACTOR times as
     // long as this one took, so the run loses little to it, and a slow machine shows the rows less often.
-    LARGE_INTEGER end, frequency;
-    ::QueryPerformanceCounter(&end);
     ::QueryPerformanceFrequency(&frequency);
-    const LONGLONG nCostMs = (end.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+    const LONGLONG nCostMs = m_nShowTicks * 1000 / frequency.QuadPart;
+    m_nShowTicks = 0;
     LONGLONG nNext = nCostMs * RUN_SHOW_COST_FACTOR;
     if (nNext < RUN_TIMER_MILLISECONDS)
         nNext = RUN_TIMER_MILLISECONDS;
@@ -660,19 +669,37 @@ void CMainDlg::UpdateRun()
     ::SetTimer(m_hWnd, RUN_TIMER_ID, static_cast<UINT>(nNext), nullptr);
 }
 
-bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
+bool CMainDlg::ShowFinishedRows()
 {
-    std::vector<CMQThread::CRowResult> rows;
-    const bool bEnded = m_pThread->TakeResults(rows, error);
-    const int nDone = rows.empty() ? m_nRowsDone : rows.back().nItem + 1;
-    const bool bMoved = !bEnded && nDone < m_nRunRows && m_nRowCleared < nDone;
-    if (rows.empty() && !bMoved)
-        return bEnded;
+    if (!m_bRunOver) {
+        std::vector<CMQThread::CRowResult> rows;
+        m_bRunOver = m_pThread->TakeResults(rows, m_runError);
+        if (m_nNextToShow == m_rowsToShow.size()) {
+            m_rowsToShow.swap(rows);
+            m_nNextToShow = 0;
+        } else {
+            m_rowsToShow.insert(m_rowsToShow.end(), std::make_move_iterator(rows.begin()),
+                                std::make_move_iterator(rows.end()));
+        }
+    }
+    // The row being worked on: empty until it is done, and in view.
+    const auto rowReached = [this] { return !m_bRunOver && m_nRowsDone < m_nRunRows && m_nRowCleared < m_nRowsDone; };
+    if (m_nNextToShow == m_rowsToShow.size() && !rowReached())
+        return true;
+
+    // Each row costs the window about ten microseconds here, and a showing may have thousands: the
+    // window answers between slices.
+    LARGE_INTEGER now, frequency, deadline;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&deadline);
+    deadline.QuadPart += frequency.QuadPart * m_nShowSliceMilliseconds / 1000;
+    bool bAllShown, bReached;
     {
         // Wine's list asks the server twice for every cell that changes while it draws: the cells change
         // with its drawing off, and it is drawn once for all of them.
         const CCellsRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
-        for (const CMQThread::CRowResult& row : rows) {
+        while (m_nNextToShow < m_rowsToShow.size()) {
+            const CMQThread::CRowResult& row = m_rowsToShow[m_nNextToShow++];
             CString strCount;
             if (row.bCounts)
                 strCount.Format("%d", row.nFound);
@@ -681,13 +708,23 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
                 strCount.Format("%d", row.nReplaced);
             m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
             m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
+            m_nRowsDone = row.nItem + 1;
+            if (m_nNextToShow % 64 == 0) {
+                ::QueryPerformanceCounter(&now);
+                if (now.QuadPart > deadline.QuadPart)
+                    break;
+            }
         }
-        // The row being worked on: empty until it is done, and in view.
-        if (bMoved)
-            ClearResult(nDone);
+        bAllShown = m_nNextToShow == m_rowsToShow.size();
+        if (bAllShown) {
+            m_rowsToShow.clear();
+            m_nNextToShow = 0;
+        }
+        bReached = bAllShown && rowReached();
+        if (bReached)
+            ClearResult(m_nRowsDone);
     }
-    m_nRowsDone = nDone;
-    if (bMoved) {
+    if (bReached) {
         m_nRowCleared = m_nRowsDone;
         // Only when it has left the view: a scroll draws the scroll bar again, which under Wine's theme
         // costs more than the rest of a showing.
@@ -695,13 +732,18 @@ bool CMainDlg::ShowFinishedRows(std::exception_ptr& error)
         if (m_nRowsDone < nTop || m_nRowsDone >= nTop + m_listJobs.GetCountPerPage())
             m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
     }
-    return bEnded;
+    return bAllShown;
 }
 
 void CMainDlg::EndRun(const std::exception_ptr& error)
 {
     m_bRunning = false;
     ::KillTimer(m_hWnd, RUN_TIMER_ID);
+    std::vector<CMQThread::CRowResult>().swap(m_rowsToShow);
+    m_nNextToShow = 0;
+    m_bRunOver = false;
+    m_runError = nullptr;
+    m_nShowTicks = 0;
     if (m_nRowsDone < m_nRunRows) {
         if (error) {
             // The run ended at this row, as it does when the error is raised in here: the rows after it

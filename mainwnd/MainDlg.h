@@ -3,11 +3,11 @@
 #include "Dialog.h"
 #include "ListCtrl.h"
 #include "collect/FileUtil.h"
+#include "worker/MQThread.h"
 #include <string>
 #include <vector>
 #include <exception>
 
-class CMQThread;
 struct ITaskbarList3;
 
 class CMainDlg : public CDialog, public CFileUtil {
@@ -52,7 +52,11 @@ public:
         RUN_TIMER_MILLISECONDS = 250,
         RUN_TIMER_MAX_MILLISECONDS = 2000,
         RUN_SHOW_COST_FACTOR = 100,
+        // A showing puts rows into the list for about this long, then lets the window answer before it
+        // goes on with the rest.
+        RUN_SHOW_SLICE_MILLISECONDS = 10,
     };
+    int m_nShowSliceMilliseconds = RUN_SHOW_SLICE_MILLISECONDS;
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
 
@@ -110,8 +114,9 @@ private:
     // to the window between runs by EndRun.
     void BeginRun(int nCount);
     void UpdateRun();
-    // Puts the rows finished since the last call into the list; true once the run has ended.
-    bool ShowFinishedRows(std::exception_ptr& error);
+    // Puts the rows finished since the last call into the list, a slice of them at a time; true once
+    // every row finished so far is shown.
+    bool ShowFinishedRows();
     void EndRun(const std::exception_ptr& error);
     void ClearResult(int nItem);
     void ShowProgress();
@@ -125,6 +130,11 @@ private:
     int m_nRowsDone = 0;            // rows of the run finished and shown
     int m_nRowCleared = -1;         // the last row cleared as the run reached it
     int m_nProgressShown = -1;
+    std::vector<CMQThread::CRowResult> m_rowsToShow;  // finished, from m_nNextToShow on not yet shown
+    size_t m_nNextToShow = 0;
+    bool m_bRunOver = false;        // the worker is done; the run ends once its rows are shown
+    std::exception_ptr m_runError;
+    LONGLONG m_nShowTicks = 0;      // what the showing so far has taken, over its slices
     CString m_strIdleCaption;
     CString m_strIdleButton;
     ITaskbarList3* m_pTaskbar = nullptr;  // null where the system offers no taskbar progress

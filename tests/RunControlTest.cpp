@@ -13,6 +13,7 @@
 #include <shobjidl.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -374,6 +375,63 @@ TEST(RunControl, RowsInViewAreDrawnAgainAsTheirResultsChange)
             }
         }
     }
+}
+
+// Rows that finished while the window was busy are shown a slice at a time, the window answering in
+// between, and all of them before the run is over.
+TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
+{
+    const int FILES = 300;  // with slices of no time, a slice is 64 rows
+    CTempDir dir;
+    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    bool bWorkerDone = false;
+    std::vector<std::string> captions;
+    std::vector<Row> after;
+    std::string captionAfter;
+
+    CMainDlg dlg;
+    dlg.m_nShowSliceMilliseconds = 0;
+    Driver driver;
+    driver.Then([&](HWND h) {
+        AddRows(h, paths);
+        Type(h, IDC_FIND, L"旧名字");
+        Type(h, IDC_REPLACE, L"新的名字");
+        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        ASSERT_TRUE(Driver::PumpUntil(h, [&] { return driver.Pending() == 0; }, 30000)) << "the question";
+        // The window is busy until the worker is done with every file.
+        MSG msg;
+        const DWORD dwStart = GetTickCount();
+        while (!(bWorkerDone = PeekMessageA(&msg, h, CMQThread::WM_MQ_RUNEND, CMQThread::WM_MQ_RUNEND, PM_NOREMOVE)) &&
+               GetTickCount() - dwStart < 60000)
+            Sleep(10);
+        Driver::PumpUntil(h, [&] {
+            captions.push_back(WindowText(h));
+            return !RunGoing(h);
+        }, 30000);
+        after = Rows(h);
+        captionAfter = WindowText(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then(Driver::Click(IDC_REPLACE_ALL));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+
+    ASSERT_TRUE(bWorkerDone);
+    int nPartial = 0;
+    const std::string progress = "Marrowquill - 正在替换 ";
+    for (const std::string& caption : captions) {
+        int nShown = -1, nAll = -1;
+        if (caption.compare(0, progress.size(), progress) == 0 &&
+            sscanf(caption.c_str() + progress.size(), "%d/%d", &nShown, &nAll) == 2 && nAll == FILES &&
+            nShown > 0 && nShown < FILES)
+            ++nPartial;
+    }
+    EXPECT_GE(nPartial, 2) << "the window answered between slices";
+    std::vector<Row> expected;
+    for (int i = 0; i < FILES; ++i)
+        expected.push_back(Done(paths, i));
+    EXPECT_EQ(Describe(after), Describe(expected));
+    EXPECT_EQ(captionAfter, "Marrowquill");
 }
 
 // Drawing the rows must not show a dialog the program has hidden.
