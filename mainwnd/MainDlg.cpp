@@ -79,24 +79,25 @@ public:
 private:
     HWND m_hWnd;
 };
-// The same for a list whose rows keep their number and whose cells alone change. Turning a list's drawing
-// back on draws its header and scroll bars as well, which under Wine's theme costs ten times what the rows
-// do; nothing about them changed, so the dialog's drawing is off while the list's comes back on.
+// Has a list drawn again whose rows kept their number and whose cells alone changed with its drawing off.
+// Turning a list's drawing back on draws its header and scroll bars as well, which under Wine's theme
+// costs ten times what the rows do; nothing about them changed, so the dialog's drawing is off meanwhile.
+void DrawCellsAgain(HWND hList)
+{
+    // A hidden dialog is not drawn anyway, and turning its drawing on would mark it visible.
+    const HWND hParent = ::GetParent(hList);
+    const bool bQuiet = ::IsWindowVisible(hParent) != FALSE;
+    if (bQuiet)
+        ::SendMessageA(hParent, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageA(hList, WM_SETREDRAW, TRUE, 0);
+    if (bQuiet)
+        ::SendMessageA(hParent, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(hList, nullptr, TRUE);
+}
 class CCellsRedrawOff {
 public:
     explicit CCellsRedrawOff(HWND hList) : m_hList(hList) { ::SendMessageA(m_hList, WM_SETREDRAW, FALSE, 0); }
-    ~CCellsRedrawOff()
-    {
-        // A hidden dialog is not drawn anyway, and turning its drawing on would mark it visible.
-        const HWND hParent = ::GetParent(m_hList);
-        const bool bQuiet = ::IsWindowVisible(hParent) != FALSE;
-        if (bQuiet)
-            ::SendMessageA(hParent, WM_SETREDRAW, FALSE, 0);
-        ::SendMessageA(m_hList, WM_SETREDRAW, TRUE, 0);
-        if (bQuiet)
-            ::SendMessageA(hParent, WM_SETREDRAW, TRUE, 0);
-        ::InvalidateRect(m_hList, nullptr, TRUE);
-    }
+    ~CCellsRedrawOff() { DrawCellsAgain(m_hList); }
     CCellsRedrawOff(const CCellsRedrawOff&) = delete;
     CCellsRedrawOff& operator=(const CCellsRedrawOff&) = delete;
 
@@ -637,7 +638,7 @@ void CMainDlg::UpdateRun()
     {
         CRunHold hold(m_pThread);
         bAllShown = ShowFinishedRows();
-        if (!(bAllShown && m_bRunOver)) {
+        if (bAllShown && !m_bRunOver) {
             ShowProgress();
             // Drawn now, so that what the showing costs is known.
             ::UpdateWindow(m_listJobs.GetSafeHwnd());
@@ -688,42 +689,41 @@ bool CMainDlg::ShowFinishedRows()
         return true;
 
     // Each row costs the window about ten microseconds here, and a showing may have thousands: the
-    // window answers between slices.
+    // window answers between slices. Wine's list asks the server twice for every cell that changes while
+    // it draws: its drawing is off from a showing's first slice to its last, and it is drawn once.
     LARGE_INTEGER now, frequency, deadline;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&deadline);
     deadline.QuadPart += frequency.QuadPart * m_nShowSliceMilliseconds / 1000;
-    bool bAllShown, bReached;
-    {
-        // Wine's list asks the server twice for every cell that changes while it draws: the cells change
-        // with its drawing off, and it is drawn once for all of them.
-        const CCellsRedrawOff redrawOff(m_listJobs.GetSafeHwnd());
-        while (m_nNextToShow < m_rowsToShow.size()) {
-            const CMQThread::CRowResult& row = m_rowsToShow[m_nNextToShow++];
-            CString strCount;
-            if (row.bCounts)
-                strCount.Format("%d", row.nFound);
-            m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
-            if (row.bCounts)
-                strCount.Format("%d", row.nReplaced);
-            m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
-            m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
-            m_nRowsDone = row.nItem + 1;
-            if (m_nNextToShow % 64 == 0) {
-                ::QueryPerformanceCounter(&now);
-                if (now.QuadPart > deadline.QuadPart)
-                    break;
-            }
-        }
-        bAllShown = m_nNextToShow == m_rowsToShow.size();
-        if (bAllShown) {
-            m_rowsToShow.clear();
-            m_nNextToShow = 0;
-        }
-        bReached = bAllShown && rowReached();
-        if (bReached)
-            ClearResult(m_nRowsDone);
+    const HWND hList = m_listJobs.GetSafeHwnd();
+    if (!m_bListDrawingOff) {
+        ::SendMessageA(hList, WM_SETREDRAW, FALSE, 0);
+        m_bListDrawingOff = true;
     }
+    while (m_nNextToShow < m_rowsToShow.size()) {
+        const CMQThread::CRowResult& row = m_rowsToShow[m_nNextToShow++];
+        CString strCount;
+        if (row.bCounts)
+            strCount.Format("%d", row.nFound);
+        m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
+        if (row.bCounts)
+            strCount.Format("%d", row.nReplaced);
+        m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
+        m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
+        m_nRowsDone = row.nItem + 1;
+        if (m_nNextToShow % 64 == 0) {
+            ::QueryPerformanceCounter(&now);
+            if (now.QuadPart > deadline.QuadPart)
+                return false;
+        }
+    }
+    m_rowsToShow.clear();
+    m_nNextToShow = 0;
+    const bool bReached = rowReached();
+    if (bReached)
+        ClearResult(m_nRowsDone);
+    DrawCellsAgain(hList);
+    m_bListDrawingOff = false;
     if (bReached) {
         m_nRowCleared = m_nRowsDone;
         // Only when it has left the view: a scroll draws the scroll bar again, which under Wine's theme
@@ -732,7 +732,7 @@ bool CMainDlg::ShowFinishedRows()
         if (m_nRowsDone < nTop || m_nRowsDone >= nTop + m_listJobs.GetCountPerPage())
             m_listJobs.EnsureVisible(m_nRowsDone, FALSE);
     }
-    return bAllShown;
+    return true;
 }
 
 void CMainDlg::EndRun(const std::exception_ptr& error)
@@ -740,6 +740,10 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
     m_bRunning = false;
     ::KillTimer(m_hWnd, RUN_TIMER_ID);
     std::vector<CMQThread::CRowResult>().swap(m_rowsToShow);
+    if (m_bListDrawingOff) {
+        DrawCellsAgain(m_listJobs.GetSafeHwnd());
+        m_bListDrawingOff = false;
+    }
     m_nNextToShow = 0;
     m_bRunOver = false;
     m_runError = nullptr;

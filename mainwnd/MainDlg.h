@@ -133,6 +133,7 @@ private:
     std::vector<CMQThread::CRowResult> m_rowsToShow;  // finished, from m_nNextToShow on not yet shown
     size_t m_nNextToShow = 0;
     bool m_bRunOver = false;        // the worker is done; the run ends once its rows are shown
+    bool m_bListDrawingOff = false; // between the slices of a showing
     std::exception_ptr m_runError;
     LONGLONG m_nShowTicks = 0;      // what the showing so far has taken, over its slices
     CString m_strIdleCaption;

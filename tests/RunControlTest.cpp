@@ -13,7 +13,6 @@
 #include <shobjidl.h>
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -385,7 +384,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
     CTempDir dir;
     const std::vector<std::string> paths = MakeFiles(dir, FILES);
     bool bWorkerDone = false;
-    std::vector<std::string> captions;
+    std::vector<int> rowsShown;  // at each look while the run went on
     std::vector<Row> after;
     std::string captionAfter;
 
@@ -405,8 +404,13 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
                GetTickCount() - dwStart < 60000)
             Sleep(10);
         Driver::PumpUntil(h, [&] {
-            captions.push_back(WindowText(h));
-            return !RunGoing(h);
+            if (!RunGoing(h))
+                return true;
+            int n = 0;
+            while (n < FILES && CellText(List(h), n, 4) == "替换成功")
+                ++n;
+            rowsShown.push_back(n);
+            return false;
         }, 30000);
         after = Rows(h);
         captionAfter = WindowText(h);
@@ -417,15 +421,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
     EXPECT_EQ(driver.Pending(), 0u);
 
     ASSERT_TRUE(bWorkerDone);
-    int nPartial = 0;
-    const std::string progress = "Marrowquill - 正在替换 ";
-    for (const std::string& caption : captions) {
-        int nShown = -1, nAll = -1;
-        if (caption.compare(0, progress.size(), progress) == 0 &&
-            sscanf(caption.c_str() + progress.size(), "%d/%d", &nShown, &nAll) == 2 && nAll == FILES &&
-            nShown > 0 && nShown < FILES)
-            ++nPartial;
-    }
+    const auto nPartial = std::count_if(rowsShown.begin(), rowsShown.end(), [](int n) { return n > 0 && n < FILES; });
     EXPECT_GE(nPartial, 2) << "the window answered between slices";
     std::vector<Row> expected;
     for (int i = 0; i < FILES; ++i)
