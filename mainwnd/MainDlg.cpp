@@ -740,10 +740,6 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
     m_bRunning = false;
     ::KillTimer(m_hWnd, RUN_TIMER_ID);
     std::vector<CMQThread::CRowResult>().swap(m_rowsToShow);
-    if (m_bListDrawingOff) {
-        DrawCellsAgain(m_listJobs.GetSafeHwnd());
-        m_bListDrawingOff = false;
-    }
     m_nNextToShow = 0;
     m_bRunOver = false;
     m_runError = nullptr;

@@ -82,6 +82,15 @@ void AddRows(HWND h, const std::vector<std::string>& paths)
         AddRow(h, {std::to_string(i + 1), paths[i], "9", "9", "旧结果"});
 }
 
+// As the user starts a run: the rows there, the texts typed, the button pressed.
+void StartRun(HWND h, const std::vector<std::string>& paths)
+{
+    AddRows(h, paths);
+    Type(h, IDC_FIND, L"旧名字");
+    Type(h, IDC_REPLACE, L"新的名字");
+    SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+}
+
 Row Done(const std::vector<std::string>& paths, int i)
 {
     return {std::to_string(i + 1), paths[i], "2", "2", "替换成功"};
@@ -187,10 +196,7 @@ TEST(RunControl, StoppedPartWayLeavesTheRowsAndFilesNotReachedAsTheyWere)
         Driver driver;
         driver.Then([&](HWND h) {
             hWorker = WorkerThread(dlg);
-            AddRows(h, paths);
-            Type(h, IDC_FIND, L"旧名字");
-            Type(h, IDC_REPLACE, L"新的名字");
-            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            StartRun(h, paths);
             ASSERT_TRUE(gate.WaitReached(h));
             c.stop(h);
             // The stop is taken before the held file goes on.
@@ -263,10 +269,7 @@ TEST(RunControl, RowsCaptionAndButtonShowTheRunWhileItGoes)
     CMainDlg dlg;
     Driver driver;
     driver.Then([&](HWND h) {
-        AddRows(h, paths);
-        Type(h, IDC_FIND, L"旧名字");
-        Type(h, IDC_REPLACE, L"新的名字");
-        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        StartRun(h, paths);
         ASSERT_TRUE(gate.WaitReached(h));
         // The rows finished before the held file come up while it is held.
         EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
@@ -330,10 +333,7 @@ TEST(RunControl, RowsInViewAreDrawnAgainAsTheirResultsChange)
         CMainDlg dlg;
         Driver driver;
         driver.Then([&](HWND h) {
-            AddRows(h, paths);
-            Type(h, IDC_FIND, L"旧名字");
-            Type(h, IDC_REPLACE, L"新的名字");
-            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            StartRun(h, paths);
             ASSERT_TRUE(gate.WaitReached(h));
             EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
             if (c.bStop) {
@@ -392,10 +392,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
     dlg.m_nShowSliceMilliseconds = 0;
     Driver driver;
     driver.Then([&](HWND h) {
-        AddRows(h, paths);
-        Type(h, IDC_FIND, L"旧名字");
-        Type(h, IDC_REPLACE, L"新的名字");
-        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        StartRun(h, paths);
         ASSERT_TRUE(Driver::PumpUntil(h, [&] { return driver.Pending() == 0; }, 30000)) << "the question";
         // The window is busy until the worker is done with every file.
         MSG msg;
@@ -443,10 +440,7 @@ TEST(RunControl, AHiddenDialogStaysHiddenWhileItsRowsChange)
     CMainDlg dlg;
     Driver driver;
     driver.Then([&](HWND h) {
-        AddRows(h, paths);
-        Type(h, IDC_FIND, L"旧名字");
-        Type(h, IDC_REPLACE, L"新的名字");
-        SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+        StartRun(h, paths);
         ASSERT_TRUE(gate.WaitReached(h));
         ShowWindow(h, SW_HIDE);
         EXPECT_TRUE(Driver::PumpUntil(h, [&] { return RowsShown(h, 0, HELD, "替换成功"); }, 30000));
@@ -550,10 +544,7 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         CMainDlg dlg;
         Driver driver;
         driver.Then([&](HWND h) {
-            AddRows(h, paths);
-            Type(h, IDC_FIND, L"旧名字");
-            Type(h, IDC_REPLACE, L"新的名字");
-            SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0);
+            StartRun(h, paths);
             ASSERT_TRUE(gate.WaitReached(h));
             bMenuDuring = RightClickShowsMenu(h);
             nRowsDuring = Rows(h).size();
