@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 #include <psapi.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 inline double NowMs()
@@ -19,6 +22,37 @@ inline double ThreadCpuMs(HANDLE hThread)
 {
     FILETIME ftCreate, ftExit, ftKernel, ftUser;
     if (!GetThreadTimes(hThread, &ftCreate, &ftExit, &ftKernel, &ftUser))
+        return -1;
+    auto ms = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
+    };
+    return ms(ftKernel) + ms(ftUser);
+}
+
+// CPU time the Wine server has used so far, where MQ_SERVER_STAT names its /proc stat file (as a path
+// under Z:); -1 otherwise. Ten-millisecond steps.
+inline double ServerCpuMs()
+{
+    const char* pszStat = getenv("MQ_SERVER_STAT");
+    FILE* pFile = pszStat ? fopen(pszStat, "r") : nullptr;
+    if (!pFile)
+        return -1;
+    char text[1024] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, pFile);
+    fclose(pFile);
+    text[n] = 0;
+    // The fields after the command's closing parenthesis: state is the third, utime the fourteenth.
+    const char* p = strrchr(text, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) * 10.0;
+}
+
+inline double ProcessCpuMs()
+{
+    FILETIME ftCreate, ftExit, ftKernel, ftUser;
+    if (!GetProcessTimes(GetCurrentProcess(), &ftCreate, &ftExit, &ftKernel, &ftUser))
         return -1;
     auto ms = [](const FILETIME& ft) {
         return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;

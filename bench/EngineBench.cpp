@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     CStringListW files;
     engine.EnumFiles(CStringW(argv[1]), &files, TRUE);
     const double t1 = NowMs();
-    const double cpu1 = ThreadCpuMs(GetCurrentThread());
+    const double cpu1 = ThreadCpuMs(GetCurrentThread()), server1 = ServerCpuMs();
 
     engine.Reset();
     engine.m_nDecision = DECISION_REPLACE_ALL;
@@ -43,8 +43,8 @@ int main(int argc, char** argv)
         nReplaced += replaced;
     }
     const double t2 = NowMs();
-    const double cpu2 = ThreadCpuMs(GetCurrentThread());
-    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f\n",
-           files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, nFound, nReplaced, nFailed, PeakWorkingSetMb());
+    const double cpu2 = ThreadCpuMs(GetCurrentThread()), server2 = ServerCpuMs();
+    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f\n",
+           files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFound, nReplaced, nFailed, PeakWorkingSetMb());
     return nFailed ? 1 : 0;
 }

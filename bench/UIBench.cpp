@@ -4,7 +4,9 @@
 // SendMessageTimeout and times the answer: answer_max_ms from the answer to the end, the run going on by
 // itself; answer_max_all_ms from the press, the question coming up and going included. The run's time
 // leaves out the time the question was on screen, so it compares with the engine's own run.
-//   UIBench folder find-hex replace-hex
+// Given two CPUs, every thread runs on the first but the polling one, which runs on the second: the
+// probe's own time is not the run's, while the window's answers to it and the server's part in them are.
+//   UIBench folder find-hex replace-hex [run-cpu poller-cpu]
 #include "StringListW.h"
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
@@ -12,6 +14,7 @@
 #include "res/resource.h"
 #include "BenchSupport.h"
 #include <commctrl.h>
+#include <tlhelp32.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -62,13 +65,14 @@ private:
 struct CUserThread {
     CMainDlg* pDlg = nullptr;
     HANDLE hUiThread = nullptr;
-    double uiCpuMs = 0, workerCpuMs = 0, userCpuMs = 0;
+    double uiCpuMs = 0, workerCpuMs = 0, userCpuMs = 0, serverCpuMs = 0, processCpuMs = 0;
     HWND hMain = nullptr;
     HANDLE hReady = nullptr;
+    DWORD_PTR runCpuMask = 0, pollerCpuMask = 0;
     double runMs = 0, questionMs = 0, questionAtMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0, maxAnswerAllMs = 0;
     std::vector<double> answers;
     int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
-    bool bEnded = false;
+    bool bEnded = false, bPinFailed = false;
 };
 
 std::wstring Caption(HWND h)
@@ -79,10 +83,38 @@ std::wstring Caption(HWND h)
     return text;
 }
 
+// Every thread of this process but the calling one to the run's CPU: the run's own and any the system
+// has started.
+bool PinOtherThreads(DWORD_PTR mask)
+{
+    HANDLE hSnap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnap == INVALID_HANDLE_VALUE)
+        return false;
+    bool bOk = true;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL b = Thread32First(hSnap, &entry); b; b = Thread32Next(hSnap, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
+            continue;
+        HANDLE hThread = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        bOk = hThread && SetThreadAffinityMask(hThread, mask) && bOk;
+        if (hThread)
+            CloseHandle(hThread);
+    }
+    CloseHandle(hSnap);
+    return bOk;
+}
+
 DWORD WINAPI User(void* pParam)
 {
     CUserThread& u = *static_cast<CUserThread*>(pParam);
     WaitForSingleObject(u.hReady, INFINITE);
+    // The window's thread made the worker and so gave it its CPU; the system's threads are older.
+    if (u.pollerCpuMask && (!SetThreadAffinityMask(GetCurrentThread(), u.pollerCpuMask) || !PinOtherThreads(u.runCpuMask))) {
+        u.bPinFailed = true;
+        PostMessageA(u.hMain, WM_COMMAND, IDCANCEL, 0);
+        return 0;
+    }
     const std::wstring idle = Caption(u.hMain);
     HWND hButton = GetDlgItem(u.hMain, IDC_EXECUTE);
     // As a user comes to it: the window has drawn itself and waits.
@@ -92,6 +124,7 @@ DWORD WINAPI User(void* pParam)
 
     HANDLE hWorker = u.pDlg->m_pThread ? u.pDlg->m_pThread->m_hThread : nullptr;
     const double ui0 = ThreadCpuMs(u.hUiThread), worker0 = ThreadCpuMs(hWorker), user0 = ThreadCpuMs(GetCurrentThread());
+    const double server0 = ServerCpuMs(), process0 = ProcessCpuMs();
     const double t0 = NowMs();
     PostMessageA(hButton, BM_CLICK, 0, 0);
     double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0;
@@ -136,6 +169,8 @@ DWORD WINAPI User(void* pParam)
     u.uiCpuMs = ThreadCpuMs(u.hUiThread) - ui0;
     u.workerCpuMs = ThreadCpuMs(hWorker) - worker0;
     u.userCpuMs = ThreadCpuMs(GetCurrentThread()) - user0;
+    u.serverCpuMs = server0 < 0 ? -1 : ServerCpuMs() - server0;
+    u.processCpuMs = ProcessCpuMs() - process0;
     u.bEnded = tEnd > 0;
     u.runMs = tEnd - t0 - (tAnswered - tShown);
     u.questionMs = tAnswered - tShown;
@@ -170,8 +205,8 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     std::string find, replace;
-    if (argc != 4 || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
-        fprintf(stderr, "usage: UIBench folder find-hex replace-hex\n");
+    if ((argc != 4 && argc != 6) || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
+        fprintf(stderr, "usage: UIBench folder find-hex replace-hex [run-cpu poller-cpu]\n");
         return 2;
     }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
@@ -180,6 +215,14 @@ int main(int argc, char** argv)
     CFileUtil().EnumFiles(CStringW(argv[1]), &files, TRUE);
 
     CUserThread user;
+    if (argc == 6) {
+        user.runCpuMask = DWORD_PTR(1) << atoi(argv[4]);
+        user.pollerCpuMask = DWORD_PTR(1) << atoi(argv[5]);
+        if (!SetThreadAffinityMask(GetCurrentThread(), user.runCpuMask)) {
+            fprintf(stderr, "UIBench: cannot run on CPU %s\n", argv[4]);
+            return 1;
+        }
+    }
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &user.hUiThread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
     user.hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -192,12 +235,16 @@ int main(int argc, char** argv)
     WaitForSingleObject(hUser, INFINITE);
     CloseHandle(hUser);
     CloseHandle(user.hReady);
+    if (user.bPinFailed) {
+        fprintf(stderr, "UIBench: cannot put the threads on CPUs %s and %s\n", argv[4], argv[5]);
+        return 1;
+    }
 
     printf("files=%d rows=%d failed=%d ended=%d run_ms=%.1f question_at_ms=%.1f question_ms=%.1f answer_max_ms=%.1f answer_max_at_ms=%.0f "
            "answer_max_all_ms=%.1f answer_p99_ms=%.2f "
-           "answer_median_ms=%.2f over_100ms=%d timed_out=%d polls=%zu cpu_ms_ui=%.0f cpu_ms_worker=%.0f cpu_ms_poller=%.0f\n",
+           "answer_median_ms=%.2f over_100ms=%d timed_out=%d polls=%zu cpu_ms_ui=%.0f cpu_ms_worker=%.0f cpu_ms_poller=%.0f cpu_ms_process=%.0f cpu_ms_server=%.0f\n",
            files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionAtMs, user.questionMs,
            user.maxAnswerMs, user.maxAnswerAtMs, user.maxAnswerAllMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
-           user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs);
+           user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs, user.processCpuMs, user.serverCpuMs);
     return user.bEnded && user.nFailed == 0 && user.nRows == files.GetCount() ? 0 : 1;
 }
