@@ -17,16 +17,22 @@ inline double NowMs()
     return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(s_freq.QuadPart);
 }
 
+// Kernel and user time as the system reports it, in milliseconds.
+inline double CpuMs(const FILETIME& ftKernel, const FILETIME& ftUser)
+{
+    auto ms = [](const FILETIME& ft) {
+        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
+    };
+    return ms(ftKernel) + ms(ftUser);
+}
+
 // CPU time a thread has used so far, user and kernel.
 inline double ThreadCpuMs(HANDLE hThread)
 {
     FILETIME ftCreate, ftExit, ftKernel, ftUser;
     if (!GetThreadTimes(hThread, &ftCreate, &ftExit, &ftKernel, &ftUser))
         return -1;
-    auto ms = [](const FILETIME& ft) {
-        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
-    };
-    return ms(ftKernel) + ms(ftUser);
+    return CpuMs(ftKernel, ftUser);
 }
 
 // CPU time the Wine server has used so far, where MQ_SERVER_STAT names its /proc stat file (as a path
@@ -54,10 +60,7 @@ inline double ProcessCpuMs()
     FILETIME ftCreate, ftExit, ftKernel, ftUser;
     if (!GetProcessTimes(GetCurrentProcess(), &ftCreate, &ftExit, &ftKernel, &ftUser))
         return -1;
-    auto ms = [](const FILETIME& ft) {
-        return static_cast<double>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10000.0;
-    };
-    return ms(ftKernel) + ms(ftUser);
+    return CpuMs(ftKernel, ftUser);
 }
 
 inline double PeakWorkingSetMb()
