@@ -6,6 +6,8 @@
 // leaves out the time the question was on screen, so it compares with the engine's own run.
 // Given two CPUs, every thread runs on the first but the polling one, which runs on the second: the
 // probe's own time is not the run's, while the window's answers to it and the server's part in them are.
+// With MQ_LONG_ANSWER_MS set, every answer longer than that goes to stderr at the end with the clock time
+// it was asked at (microseconds since 1970), to be set against what the kernel saw at that moment.
 //   UIBench folder find-hex replace-hex [run-cpu poller-cpu]
 #include "StringListW.h"
 #include "WinApp.h"
@@ -71,6 +73,8 @@ struct CUserThread {
     DWORD_PTR runCpuMask = 0, pollerCpuMask = 0;
     double runMs = 0, questionMs = 0, questionAtMs = 0, maxAnswerMs = 0, maxAnswerAtMs = 0, maxAnswerAllMs = 0;
     std::vector<double> answers;
+    double longAnswerMs = 0;
+    std::vector<std::pair<long long, double>> longAnswers;  // asked at (us since 1970), ms
     int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
     bool bEnded = false, bPinFailed = false;
 };
@@ -81,6 +85,14 @@ std::wstring Caption(HWND h)
     // Read from the window's own record: a WM_GETTEXT would be one more message to wait for.
     InternalGetWindowText(h, text, 256);
     return text;
+}
+
+long long UnixUs()
+{
+    FILETIME ft;
+    GetSystemTimePreciseAsFileTime(&ft);
+    const ULONGLONG t = (ULONGLONG(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<long long>((t - 116444736000000000ULL) / 10);
 }
 
 // Every thread of this process but the calling one to the run's CPU: the run's own and any the system
@@ -130,6 +142,7 @@ DWORD WINAPI User(void* pParam)
     double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0;
     for (;;) {
         const double tSend = NowMs();
+        const long long sentUs = u.longAnswerMs ? UnixUs() : 0;
         DWORD_PTR nResult = 0;
         if (!SendMessageTimeoutA(u.hMain, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &nResult))
             ++u.nTimedOut;
@@ -142,6 +155,8 @@ DWORD WINAPI User(void* pParam)
                 u.maxAnswerAtMs = tSend - tAnswered;
             }
             u.nOver100 += dt > 100;
+            if (u.longAnswerMs && dt > u.longAnswerMs)
+                u.longAnswers.emplace_back(sentUs, dt);
         }
 
         if (!tAnswered) {
@@ -225,6 +240,8 @@ int main(int argc, char** argv)
     }
     DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &user.hUiThread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
+    if (const char* psz = getenv("MQ_LONG_ANSWER_MS"))
+        user.longAnswerMs = atof(psz);
     user.hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     CBenchDlg dlg(files, find, replace, user.hMain, user.hReady);
     user.pDlg = &dlg;
@@ -246,5 +263,7 @@ int main(int argc, char** argv)
            files.GetCount(), user.nRows, user.nFailed, user.bEnded ? 1 : 0, user.runMs, user.questionAtMs, user.questionMs,
            user.maxAnswerMs, user.maxAnswerAtMs, user.maxAnswerAllMs, Percentile(user.answers, 0.99), Percentile(user.answers, 0.5), user.nOver100,
            user.nTimedOut, user.answers.size(), user.uiCpuMs, user.workerCpuMs, user.userCpuMs, user.processCpuMs, user.serverCpuMs);
+    for (const auto& a : user.longAnswers)
+        fprintf(stderr, "long_answer unix_us=%lld ms=%.1f\n", a.first, a.second);
     return user.bEnded && user.nFailed == 0 && user.nRows == files.GetCount() ? 0 : 1;
 }
