@@ -71,9 +71,10 @@ def main():
         print("server_disk_ms=-1")
         return
     times = [s["t"] for s in samples]
-    last = samples[-1]["task"]
-    server = [tid for tid, t in last.items() if t["name"].startswith("wineserver")]
-    window = [tid for tid, t in last.items() if tid == t["pid"] and not t["name"].startswith("wineserver")]
+    # From every sample: the program's threads are gone from the last ones when it ends first.
+    seen = {tid: t for s in samples for tid, t in s["task"].items()}
+    server = [tid for tid, t in seen.items() if t["name"].startswith("wineserver")]
+    window = [tid for tid, t in seen.items() if tid == t["pid"] and not t["name"].startswith("wineserver")]
     print(f"server_disk_ms={disk_ms(samples, server, times[0], times[-1]):.0f}")
     for start, ms in answers:
         a = max(bisect.bisect_left(times, start) - 1, 0)

@@ -66,8 +66,14 @@ static void AddTasks(int pid)
         t->fdStat = open(path, O_RDONLY);
         snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", pid, tid);
         t->fdSched = open(path, O_RDONLY);
-        if (t->fdStat < 0 || t->fdSched < 0)
+        if (t->fdStat < 0 || t->fdSched < 0) {
+            // Gone already.
+            if (t->fdStat >= 0)
+                close(t->fdStat);
+            if (t->fdSched >= 0)
+                close(t->fdSched);
             continue;
+        }
         t->pid = pid;
         t->tid = tid;
         ++nTasks;
