@@ -77,13 +77,14 @@ def main():
     window = [tid for tid, t in seen.items() if tid == t["pid"] and not t["name"].startswith("wineserver")]
     print(f"server_disk_ms={disk_ms(samples, server, times[0], times[-1]):.0f}")
     for start, ms in answers:
+        end = start + int(ms * 1000)
         a = max(bisect.bisect_left(times, start) - 1, 0)
-        b = min(bisect.bisect_right(times, start + int(ms * 1000)), len(samples) - 1)
+        b = min(bisect.bisect_right(times, end), len(samples) - 1)
         inside = samples[a:b + 1]
         text = f"{ms:.1f} ms:"
         for tid in server:
             waits = [s["task"][tid]["disk"] for s in inside[1:] if tid in s["task"] and s["task"][tid]["state"] == "D"]
-            text += f" server on the disk {disk_ms(inside, [tid], start, start + int(ms * 1000)):.0f} ms"
+            text += f" server on the disk {disk_ms(inside, [tid], start, end):.0f} ms"
             if waits:
                 text += f" ({where(Counter(waits).most_common(1)[0][0])})"
         for tid in window:

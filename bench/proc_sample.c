@@ -142,9 +142,10 @@ int main(int argc, char** argv)
         ReadAt0(fdCpu, buf, sizeof buf);
         for (char* line = strtok(buf, "\n"); line; line = strtok(NULL, "\n")) {
             int cpu;
-            unsigned long long v[10];
-            if (line[3] != ' ' && sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1], &v[2], &v[3], &v[4],
-                       &v[5], &v[6], &v[7]) == 9)
+            unsigned long long v[8];
+            // "cpu  ..." (two spaces) is the sum of all CPUs; each one's own line follows it.
+            if (line[3] != ' ' && sscanf(line, "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &v[0], &v[1],
+                                         &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 9)
                 fprintf(out, "C %d user=%llu sys=%llu idle=%llu iowait=%llu steal=%llu\n", cpu, v[0] + v[1], v[2],
                         v[3], v[4], v[7]);
         }
