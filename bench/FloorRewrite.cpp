@@ -7,6 +7,9 @@
 #include <new>
 
 namespace {
+// The engine's read buffer holds this many read windows.
+const size_t BUFFER_WINDOWS = 8;
+
 // Adds the time since the last lap to one step.
 struct StepTimer {
     double* pStepMs;
@@ -40,22 +43,6 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     status.ftCreation.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
     const size_t n = static_cast<size_t>(size.QuadPart);
     timer.Lap(FLOOR_STEP_OPEN);
-    char* p = new (std::nothrow) char[n + 1];
-    bool bRead = p != nullptr;
-    for (size_t nDone = 0; bRead && nDone < n;) {
-        const DWORD nPart = static_cast<DWORD>(n - nDone < nReadSize ? n - nDone : nReadSize);
-        DWORD nRead = 0;
-        bRead = ReadFile(old, p + nDone, nPart, &nRead, nullptr) && nRead == nPart;
-        nDone += nPart;
-    }
-    // The swap by name needs the file closed; the one through the handles reads from it until the swap.
-    if (bByName)
-        old.Close();
-    timer.Lap(FLOOR_STEP_READ);
-    if (!bRead) {
-        delete[] p;
-        return false;
-    }
 
     static LONG s_nSerial = 0;
     CStringW strTemp(lpszPath);
@@ -67,16 +54,48 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     CFile out;
     bool bOk = out.Open(strTemp, CFile::modeCreateNew | CFile::modeWrite | (bByName ? 0u : static_cast<UINT>(CFile::modeSwapIn))) != FALSE;
     timer.Lap(FLOOR_STEP_CREATE);
-    for (size_t nDone = 0; bOk && nDone < n;) {
-        const DWORD nPart = static_cast<DWORD>(n - nDone < nBlock ? n - nDone : nBlock);
+
+    // One buffer as large as the engine's read buffer, or the file, kept for the whole file: windows are
+    // read into it and blocks written straight out of it, what is left of a window moved to its front when
+    // the next one would not fit.
+    size_t nBuffer = BUFFER_WINDOWS * nReadSize;
+    if (nBuffer < nBlock + nReadSize)
+        nBuffer = nBlock + nReadSize;
+    if (nBuffer > n + 1)
+        nBuffer = n + 1;
+    char* p = bOk ? new (std::nothrow) char[nBuffer] : nullptr;
+    bOk = p != nullptr;
+    size_t nHead = 0, nTail = 0;
+    auto WriteOut = [&](size_t nPart) {
         DWORD nWritten = 0;
-        bOk = WriteFile(out, p + nDone, nPart, &nWritten, nullptr) && nWritten == nPart;
+        bOk = WriteFile(out, p + nHead, static_cast<DWORD>(nPart), &nWritten, nullptr) && nWritten == nPart;
+        nHead += nPart;
+        timer.Lap(FLOOR_STEP_WRITE);
+    };
+    for (size_t nDone = 0; bOk && nDone < n;) {
+        const size_t nPart = n - nDone < nReadSize ? n - nDone : nReadSize;
+        if (nTail + nPart > nBuffer) {
+            memmove(p, p + nHead, nTail - nHead);
+            nTail -= nHead;
+            nHead = 0;
+        }
+        DWORD nRead = 0;
+        bOk = ReadFile(old, p + nTail, static_cast<DWORD>(nPart), &nRead, nullptr) && nRead == nPart;
+        nTail += nPart;
         nDone += nPart;
+        timer.Lap(FLOOR_STEP_READ);
+        while (bOk && nTail - nHead >= nBlock)
+            WriteOut(nBlock);
     }
-    timer.Lap(FLOOR_STEP_WRITE);
+    if (bOk && nTail > nHead)
+        WriteOut(nTail - nHead);
     delete[] p;
-    if (bByName)
+    // The swap by name needs both files closed; the one through the handles reads from the old one until
+    // the swap.
+    if (bByName) {
+        old.Close();
         out.Abort();
+    }
     timer.Lap(FLOOR_STEP_CLOSE);
     // The engine's swap, which keeps what the old file was.
     if (bByName) {

@@ -1,7 +1,9 @@
 // The floor's rewrite of one file: what any Win32 program pays under Wine to rewrite a file the way the
-// engine does. Per file one exclusive open for reading and writing, the size, reads of the engine's read
-// size into one buffer for the whole file, a new file beside it written in blocks, and the swap into place
-// the engine's own way, keeping what the file is (CFile::TakeOn and SwapInto). No search, no copy.
+// engine does, and nothing more. Per file one exclusive open for reading and writing, the size, a new file
+// beside it, reads of the engine's read size into one buffer of the engine's read-buffer size kept for the
+// whole file, writes of the engine's block size straight from that buffer, and the swap into place the
+// engine's own way, keeping what the file is (CFile::TakeOn and SwapInto). No search, and no copy but what is
+// left of a block moved to the buffer's front now and then.
 #pragma once
 #include <windows.h>
 #include <cstddef>
