@@ -1,6 +1,5 @@
-// CJobList: the main dialog's job list, a numbered row per file to run over. The paths handed in from
-// the picker, the file-open dialog, drops and the command line become rows here, and a run's results
-// are written here: nothing else changes the list's rows.
+// CJobList: the job list, a numbered row per file to run over with its result cells. Paths handed in
+// become rows here and results are written here: nothing else changes the list's rows.
 #pragma once
 #include "ListCtrl.h"
 #include "collect/FileUtil.h"

@@ -1,6 +1,5 @@
-// CRunChecks: what the main dialog checks before a run, in the order the user meets it: a worker to run
-// on, rows to run over, texts the ANSI code page can hold within their length, a find text, and a
-// replacement other than it. A failure is told, or shown by the focus in the box to put right.
+// CRunChecks: what the main dialog checks before a run; a failure is told, or shown by the focus in the
+// box to put right.
 #pragma once
 #include <windows.h>
 
@@ -10,7 +9,9 @@ class CRunChecks {
 public:
     explicit CRunChecks(CMainDlg& dlg) : m_dlg(dlg) {}
 
-    // TRUE when the run may start; the dialog's texts then hold what the boxes hold.
+    // In the order the user meets them: a worker to run on, rows to run over, texts the ANSI code page
+    // can hold within their length, a find text, and a replacement other than it. TRUE when the run may
+    // start; the dialog's texts then hold what the boxes hold.
     BOOL Pass();
 
 private:

@@ -1,6 +1,5 @@
-// CRunView: a batch run as the main dialog shows it while it goes (finished rows in batches, the count in
-// the caption, the taskbar's progress, the stop button, the texts read-only), and the window put back as
-// it was once the run is over.
+// CRunView: a batch run as the main dialog shows it while it goes (rows in batches, caption, taskbar,
+// stop button, read-only texts), and the window put back as it was once the run is over.
 #pragma once
 #include "String.h"
 #include "worker/MQThread.h"
