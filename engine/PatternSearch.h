@@ -34,7 +34,10 @@ public:
 
     // The next occurrence, which begins where the last one ended or later: [nStart, nEnd) in the file.
     Result Next(Source& source, uint64_t& nStart, uint64_t& nEnd);
+    // No occurrence still to come begins before this position.
+    uint64_t Floor() const { return m_text.PosOf(m_nFrom); }
     // The text of the occurrence Next found, and its replacement; false when the replacement cannot be made.
+    // Both are for the occurrence until the next call of Next.
     std::wstring Found() const;
     bool Replacement(std::wstring& out);
 

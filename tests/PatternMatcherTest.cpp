@@ -7,16 +7,6 @@
 #include <vector>
 
 namespace {
-typedef CPatternMatcher::Options Options;
-
-Options Opt(bool bMatchCase, bool bWholeWord, bool bRegex)
-{
-    Options o;
-    o.bMatchCase = bMatchCase;
-    o.bWholeWord = bWholeWord;
-    o.bRegex = bRegex;
-    return o;
-}
 
 std::string Show(const std::wstring& w)
 {
@@ -66,39 +56,39 @@ TEST(PatternMatcher, ReplacesAsUsersOfOtherToolsExpect)
 {
     struct Case {
         const char* name;
-        Options options;
+        CPatternMatcher::Options options;
         std::wstring find, replace, text, want;
     } cases[] = {
-        {"case ignored", Opt(false, false, false), L"Version", L"Release", L"version VERSION Version vERSIOn x",
+        {"case ignored", MatchOptions(false, false, false), L"Version", L"Release", L"version VERSION Version vERSIOn x",
          L"Release Release Release Release x"},
-        {"case kept", Opt(true, false, true), L"Version", L"Release", L"version VERSION Version", L"version VERSION Release"},
-        {"full-width letters fold among themselves", Opt(false, false, false), L"\xFF36\xFF25\xFF32", L"#",
+        {"case kept", MatchOptions(true, false, true), L"Version", L"Release", L"version VERSION Version", L"version VERSION Release"},
+        {"full-width letters fold among themselves", MatchOptions(false, false, false), L"\xFF36\xFF25\xFF32", L"#",
          L"\xFF56\xFF45\xFF52 ver \xFF36\xFF45\xFF52", L"# ver #"},
-        {"ASCII find leaves full-width alone", Opt(false, false, false), L"ver", L"#", L"\xFF56\xFF45\xFF52 VER", L"\xFF56\xFF45\xFF52 #"},
-        {"whole word", Opt(true, true, false), L"cat", L"dog", L"cat category bobcat cat_x cat. 1cat (cat)",
+        {"ASCII find leaves full-width alone", MatchOptions(false, false, false), L"ver", L"#", L"\xFF56\xFF45\xFF52 VER", L"\xFF56\xFF45\xFF52 #"},
+        {"whole word", MatchOptions(true, true, false), L"cat", L"dog", L"cat category bobcat cat_x cat. 1cat (cat)",
          L"dog category bobcat cat_x dog. 1cat (dog)"},
-        {"whole word, Chinese letters are letters", Opt(true, true, false), L"\x4E2D\x6587", L"X",
+        {"whole word, Chinese letters are letters", MatchOptions(true, true, false), L"\x4E2D\x6587", L"X",
          L"\x4E2D\x6587\x5B57 \x4E2D\x6587\x3002", L"\x4E2D\x6587\x5B57 X\x3002"},
-        {"whole word keeps punctuation literal", Opt(true, true, false), L"a.b", L"X", L"a.b axb a.bc", L"X axb a.bc"},
-        {"whole word and case ignored", Opt(false, true, false), L"cat", L"dog", L"Cat CATS cAt", L"dog CATS dog"},
-        {"whole word regex", Opt(true, true, true), L"cat|category", L"X", L"category cat cats", L"X X cats"},
-        {"all three", Opt(false, true, true), L"v(\\d)", L"V$1", L"v1 V2 xv3 v4x", L"V1 V2 xv3 v4x"},
-        {"groups in the replacement", Opt(true, false, true), L"(\\d{4})-(\\d\\d)-(\\d\\d)", L"$3/$2/$1",
+        {"whole word keeps punctuation literal", MatchOptions(true, true, false), L"a.b", L"X", L"a.b axb a.bc", L"X axb a.bc"},
+        {"whole word and case ignored", MatchOptions(false, true, false), L"cat", L"dog", L"Cat CATS cAt", L"dog CATS dog"},
+        {"whole word regex", MatchOptions(true, true, true), L"cat|category", L"X", L"category cat cats", L"X X cats"},
+        {"all three", MatchOptions(false, true, true), L"v(\\d)", L"V$1", L"v1 V2 xv3 v4x", L"V1 V2 xv3 v4x"},
+        {"groups in the replacement", MatchOptions(true, false, true), L"(\\d{4})-(\\d\\d)-(\\d\\d)", L"$3/$2/$1",
          L"on 2024-12-15 and 1999-01-02.", L"on 15/12/2024 and 02/01/1999."},
-        {"named group, $$ and escapes", Opt(true, false, true), L"(?<w>b+)", L"${w}$$\\t\\n", L"abba",
+        {"named group, $$ and escapes", MatchOptions(true, false, true), L"(?<w>b+)", L"${w}$$\\t\\n", L"abba",
          L"abb$\t\na"},
-        {"case escapes", Opt(true, false, true), L"(\\w+) (\\w+)", L"\\U$1\\E \\u$2", L"hello world", L"HELLO World"},
-        {"literal without the regex option", Opt(false, false, false), L"a.*(b)", L"$1\\n", L"A.*(B) axxb",
+        {"case escapes", MatchOptions(true, false, true), L"(\\w+) (\\w+)", L"\\U$1\\E \\u$2", L"hello world", L"HELLO World"},
+        {"literal without the regex option", MatchOptions(false, false, false), L"a.*(b)", L"$1\\n", L"A.*(B) axxb",
          L"$1\\n axxb"},
-        {"line starts after LF, CR LF and CR", Opt(true, false, true), L"^", L"> ", L"a\nb\r\nc\rd\n",
+        {"line starts after LF, CR LF and CR", MatchOptions(true, false, true), L"^", L"> ", L"a\nb\r\nc\rd\n",
          L"> a\n> b\r\n> c\r> d\n"},
-        {"line ends before LF, CR LF and CR", Opt(true, false, true), L"$", L";", L"a\nb\r\nc\rd", L"a;\nb;\r\nc;\rd;"},
-        {"the dot stops at a line end", Opt(true, false, true), L"a.b", L"X", L"a\nb a\rb a-b", L"a\nb a\rb X"},
-        {"unless the pattern says (?s)", Opt(true, false, true), L"(?s)a.b", L"X", L"a\nb a-b", L"X X"},
-        {"empty matches, as PCRE2's global substitution", Opt(true, false, true), L"x*", L"-", L"xxab", L"--a-b-"},
-        {"an empty line", Opt(true, false, true), L"^$", L"(empty)", L"a\r\n\r\nb", L"a\r\n(empty)\r\nb"},
-        {"occurrences do not overlap", Opt(false, false, false), L"aa", L"b", L"aaaaa", L"bba"},
-        {"a character beyond the BMP is one", Opt(true, false, true), L".x", L"[$0]", L"a\xD83D\xDE00x",
+        {"line ends before LF, CR LF and CR", MatchOptions(true, false, true), L"$", L";", L"a\nb\r\nc\rd", L"a;\nb;\r\nc;\rd;"},
+        {"the dot stops at a line end", MatchOptions(true, false, true), L"a.b", L"X", L"a\nb a\rb a-b", L"a\nb a\rb X"},
+        {"unless the pattern says (?s)", MatchOptions(true, false, true), L"(?s)a.b", L"X", L"a\nb a-b", L"X X"},
+        {"empty matches, as PCRE2's global substitution", MatchOptions(true, false, true), L"x*", L"-", L"xxab", L"--a-b-"},
+        {"an empty line", MatchOptions(true, false, true), L"^$", L"(empty)", L"a\r\n\r\nb", L"a\r\n(empty)\r\nb"},
+        {"occurrences do not overlap", MatchOptions(false, false, false), L"aa", L"b", L"aaaaa", L"bba"},
+        {"a character beyond the BMP is one", MatchOptions(true, false, true), L".x", L"[$0]", L"a\xD83D\xDE00x",
          L"a[\xD83D\xDE00x]"},
     };
     for (const Case& c : cases) {
@@ -129,7 +119,7 @@ TEST(PatternMatcher, RefusesWhatDoesNotCompileWithWhere)
     for (const Case& c : cases) {
         CPatternMatcher m;
         CPatternMatcher::Error e;
-        EXPECT_FALSE(m.Compile(c.find, c.replace, Opt(true, false, true), e)) << c.name;
+        EXPECT_FALSE(m.Compile(c.find, c.replace, MatchOptions(true, false, true), e)) << c.name;
         EXPECT_EQ(e.bInReplacement, c.bInReplacement) << c.name;
         EXPECT_EQ(e.nOffset, c.nOffset) << c.name << ": " << Show(e.reason);
         EXPECT_FALSE(e.reason.empty()) << c.name;
@@ -137,20 +127,20 @@ TEST(PatternMatcher, RefusesWhatDoesNotCompileWithWhere)
     // Without the regex option neither text means anything but itself.
     CPatternMatcher m;
     CPatternMatcher::Error e;
-    EXPECT_TRUE(m.Compile(L"ab(c", L"$3\\q", Opt(false, true, false), e));
+    EXPECT_TRUE(m.Compile(L"ab(c", L"$3\\q", MatchOptions(false, true, false), e));
     // Patterns whose end could hide the words' edges, and groups after start-of-pattern items.
     for (const wchar_t* find : {L"a\\Qb", L"(?x)a#b", L"(*UTF)(a)"}) {
-        EXPECT_TRUE(m.Compile(find, L"<$0>", Opt(true, true, true), e)) << Show(find) << ": " << Show(e.reason);
+        EXPECT_TRUE(m.Compile(find, L"<$0>", MatchOptions(true, true, true), e)) << Show(find) << ": " << Show(e.reason);
     }
     EXPECT_EQ(Show(ReplaceAll(m, L"ba a")), Show(L"ba <a>"));
-    EXPECT_FALSE(m.Compile(L"(*UTF)(a)", L"$2", Opt(true, false, true), e));
+    EXPECT_FALSE(m.Compile(L"(*UTF)(a)", L"$2", MatchOptions(true, false, true), e));
 }
 
 TEST(PatternMatcher, UsesTheJit)
 {
     CPatternMatcher m;
     CPatternMatcher::Error e;
-    ASSERT_TRUE(m.Compile(L"a+b", L"", Opt(true, false, true), e));
+    ASSERT_TRUE(m.Compile(L"a+b", L"", MatchOptions(true, false, true), e));
     EXPECT_TRUE(m.UsesJit());
 }
 
@@ -159,12 +149,12 @@ TEST(PatternMatcher, APatternThatRunsAwayStopsAtItsLimits)
     const std::wstring text = std::wstring(40, L'a') + L"b";
     CPatternMatcher m;
     CPatternMatcher::Error e;
-    ASSERT_TRUE(m.Compile(L"(a+)+$", L"", Opt(true, false, true), e));
+    ASSERT_TRUE(m.Compile(L"(a+)+$", L"", MatchOptions(true, false, true), e));
     size_t nStart = 0, nEnd = 0;
     EXPECT_EQ(m.Find(text.data(), text.size(), 0, false, false, nStart, nEnd), CPatternMatcher::TOO_COMPLEX);
     // Deep backtracking over a long match: the JIT's own stack runs out; nothing grows the thread's stack.
     const std::wstring longText = std::wstring(2000000, L'a') + L"c";
-    ASSERT_TRUE(m.Compile(L"(?:a|b)*c", L"", Opt(true, false, true), e));
+    ASSERT_TRUE(m.Compile(L"(?:a|b)*c", L"", MatchOptions(true, false, true), e));
     EXPECT_EQ(m.Find(longText.data(), longText.size(), 0, false, false, nStart, nEnd), CPatternMatcher::TOO_COMPLEX);
 }
 
@@ -177,13 +167,13 @@ TEST(PatternMatcher, MatchesAcrossPiecesAsInTheWholeText)
         bytes += i % 7 == 0 ? "\xD6\xD0\xCE\xC4 cat\r\n" : i % 5 == 0 ? "#needle# caT\r" : "category aaab\n";
     struct Case {
         const char* find;
-        Options options;
+        CPatternMatcher::Options options;
     } cases[] = {
-        {"cat", Opt(false, true, false)},
-        {"#(ne+dle)#", Opt(true, false, true)},
-        {"^", Opt(true, false, true)},
-        {"a+b$", Opt(true, false, true)},
-        {"(?<=\\x{6587} )c", Opt(true, false, true)},
+        {"cat", MatchOptions(false, true, false)},
+        {"#(ne+dle)#", MatchOptions(true, false, true)},
+        {"^", MatchOptions(true, false, true)},
+        {"a+b$", MatchOptions(true, false, true)},
+        {"(?<=\\x{6587} )c", MatchOptions(true, false, true)},
     };
     for (const Case& c : cases) {
         CPatternMatcher m;
@@ -276,7 +266,7 @@ TEST(MatchText, BytesThatDoNotDecodeAreNeverMatched)
             EXPECT_EQ(text.PosOf(text.Size()), 10 + c.bytes.size()) << c.name;
             CPatternMatcher m;
             CPatternMatcher::Error e;
-            ASSERT_TRUE(m.Compile(c.find, L"", Opt(true, false, true), e)) << c.name;
+            ASSERT_TRUE(m.Compile(c.find, L"", MatchOptions(true, false, true), e)) << c.name;
             std::vector<uint64_t> starts;
             size_t nFrom = 0, nStart = 0, nEnd = 0;
             bool bEmpty = false;
@@ -300,7 +290,7 @@ TEST(MatchText, NoMatchTakesInTheBytesAfterAZero)
     text.Finish();
     CPatternMatcher m;
     CPatternMatcher::Error e;
-    ASSERT_TRUE(m.Compile(L"[^x]+", L"", Opt(true, false, true), e));
+    ASSERT_TRUE(m.Compile(L"[^x]+", L"", MatchOptions(true, false, true), e));
     std::vector<std::pair<uint64_t, uint64_t>> got;
     size_t nFrom = 0, nStart = 0, nEnd = 0;
     while (m.Find(text.Units(), text.Size(), nFrom, false, false, nStart, nEnd) == CPatternMatcher::FOUND) {
