@@ -1,6 +1,7 @@
 #include "engine/ReplaceEngine.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
+#include "engine/PatternSearch.h"
 #include "engine/Rewrite.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
@@ -16,6 +17,9 @@ const char REMARK_NOTHING[] = "没有替换";
 const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
+const char REMARK_TOO_LONG[] = "匹配内容过长";
+const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
+const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
 
 // The reader's steps, which the loop keeps to.
 const uint64_t WINDOW = CFileReader::WINDOW;
@@ -46,31 +50,136 @@ CStringW Wide(const std::wstring& s)
     return CStringW(s.data(), static_cast<int>(s.size()));
 }
 
-// A question's two texts about the occurrence of strFind at q: it and its replacement, each between the
-// live text before and after it, as much of it as CONTEXT_LENGTH bytes on either side hold, trimmed by
+// A question's two texts about the occurrence [q, nEnd): what was found and its replacement, each between
+// the live text before and after it, as much of it as CONTEXT_LENGTH bytes on either side hold, trimmed by
 // the encoding.
-void MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint64_t nMark, uint64_t q, const std::string& strFind,
-                  const std::string& strReplace, CStringW& strFindContext, CStringW& strReplaceContext)
+void MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint64_t nMark, uint64_t q, uint64_t nEnd,
+                  const std::wstring& strFound, const std::wstring& strReplacement, CStringW& strFindContext,
+                  CStringW& strReplaceContext)
 {
     const uint64_t nContext = CReplaceEngine::CONTEXT_LENGTH;
-    const uint64_t nEnd = q + strFind.size();
     const uint64_t nBackFloor = q >= nMark + nContext ? q - nContext : nMark;
     uint64_t nBefore = bytes.LiveStart(q, nBackFloor);
     nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
                               static_cast<size_t>(nBefore - bytes.Base()), nBefore);
-    std::wstring strBefore, strFound, strReplacement, strAfter;
+    std::wstring strBefore, strAfter;
     enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
-    enc.AppendShown(strFind.data(), strFind.size(), strFound);
-    enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
 
     // Reading on for the after-text may move the bytes held.
     const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + nContext);
     const uint64_t nAfterEnd = nEnd + nContext < nRunEnd ? nEnd + nContext : nRunEnd;
-    const size_t nAfter = enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd);
+    const size_t nAfter = nAfterEnd > nEnd ? enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd) : 0;
     enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
 
     strFindContext = Wide(strBefore + strFound + strAfter);
     strReplaceContext = Wide(strBefore + strReplacement + strAfter);
+}
+
+// A match longer than the find box shows: its start, "…", its end.
+std::wstring Shortened(const std::wstring& s)
+{
+    const size_t nSide = CReplaceEngine::CONTEXT_LENGTH;
+    if (s.size() <= 2 * nSide + 1)
+        return s;
+    size_t nHead = nSide, nTail = s.size() - nSide;
+    // Never half a surrogate pair.
+    if (nHead > 0 && s[nHead - 1] >= 0xD800 && s[nHead - 1] <= 0xDBFF)
+        --nHead;
+    if (s[nTail] >= 0xDC00 && s[nTail] <= 0xDFFF)
+        ++nTail;
+    return s.substr(0, nHead) + L"\x2026" + s.substr(nTail);
+}
+
+// The reader's bytes for the pattern search. Before the reader lets go of bytes, those the search has
+// passed without an occurrence go to the new content, as the literal search's loop does.
+class ReaderSource : public CPatternSearch::Source {
+public:
+    ReaderSource(CFileReader& bytes, CTextEncoding& enc, CRewrite& out, const bool& bReplaced, uint64_t& nCopied)
+        : m_bytes(bytes), m_enc(enc), m_out(out), m_bReplaced(bReplaced), m_nCopied(nCopied)
+    {
+    }
+
+    void SetSearch(const CPatternSearch* pSearch) { m_pSearch = pSearch; }
+
+    const char* Bytes(uint64_t nPos, size_t& n) override
+    {
+        // Room behind the next occurrence for its before-text.
+        const uint64_t nFloor = m_pSearch->Floor();
+        const uint64_t nKeep = nFloor > CFileReader::HISTORY ? nFloor - CFileReader::HISTORY : 0;
+        if (nKeep > m_nReleased && nKeep >= m_bytes.Base()) {
+            if (m_bReplaced && nKeep > m_nCopied) {
+                m_bytes.CopyTo(m_out, m_nCopied, nKeep);
+                m_nCopied = nKeep;
+            }
+            m_enc.Keep(m_bytes.At(nKeep), static_cast<size_t>(nKeep - m_bytes.Base()), nKeep);
+            m_bytes.Release(nKeep);
+            m_nReleased = nKeep;
+        }
+        m_bytes.ReadTo(nPos + 1);
+        const uint64_t nWindowEnd = (nPos / WINDOW + 1) * WINDOW;
+        const uint64_t nEnd = nWindowEnd < m_bytes.Size() ? nWindowEnd : m_bytes.Size();
+        n = static_cast<size_t>(nEnd - nPos);
+        return m_bytes.At(nPos);
+    }
+    uint64_t RunEnd(uint64_t nPos) override { return m_bytes.LiveTo(nPos, nPos + CPatternSearch::PIECE); }
+    uint64_t NextRun(uint64_t nPos) override { return (nPos / m_bytes.Slice() + 1) * m_bytes.Slice(); }
+    uint64_t Size() override { return m_bytes.Size(); }
+
+private:
+    CFileReader& m_bytes;
+    CTextEncoding& m_enc;
+    CRewrite& m_out;
+    const bool& m_bReplaced;
+    uint64_t& m_nCopied;
+    const CPatternSearch* m_pSearch = nullptr;
+    uint64_t m_nReleased = 0;
+};
+
+// The pattern search's loop, with the same questions and answers as the literal one. False: no memory for
+// the new content. pszFailed: a remark for a row whose file is to be left as it was.
+bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lpszPath, CFileReader& bytes,
+                   CTextEncoding& enc, CRewrite& out, bool& bReplaced, uint64_t& nCopied, int& nFound, int& nReplaced,
+                   const char*& pszFailed)
+{
+    const uint64_t nMark = enc.MarkLength();
+    ReaderSource source(bytes, enc, out, bReplaced, nCopied);
+    CPatternSearch search(matcher, enc.GetKind(), nMark);
+    source.SetSearch(&search);
+    for (;;) {
+        uint64_t q = 0, nEnd = 0;
+        const CPatternSearch::Result r = search.Next(source, q, nEnd);
+        if (r == CPatternSearch::DONE)
+            return true;
+        std::wstring strReplacement;
+        std::string strBytes;
+        if (r == CPatternSearch::TOO_LONG)
+            pszFailed = REMARK_TOO_LONG;
+        else if (r == CPatternSearch::TOO_COMPLEX || !search.Replacement(strReplacement))
+            pszFailed = REMARK_TOO_COMPLEX;
+        else if (!CMatchText::Encode(enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
+            pszFailed = REMARK_CANNOT_ENCODE;
+        if (pszFailed)
+            return true;
+
+        nFound = Increment(nFound);
+        if (engine.m_nDecision != DECISION_REPLACE_ALL) {
+            CStringW strFindContext, strReplaceContext;
+            MakeContexts(bytes, enc, nMark, q, nEnd, Shortened(search.Found()), Shortened(strReplacement), strFindContext,
+                         strReplaceContext);
+            engine.m_nDecision = engine.Ask(lpszPath, strFindContext, strReplaceContext);
+        }
+        if (engine.m_nDecision == DECISION_REPLACE || engine.m_nDecision == DECISION_REPLACE_ALL) {
+            if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strBytes.size()))
+                return false;
+            bytes.CopyTo(out, nCopied, q);
+            out.Append(strBytes.data(), strBytes.size());
+            nCopied = nEnd;
+            bReplaced = true;
+            nReplaced = Increment(nReplaced);
+        }
+        if (engine.m_nDecision == DECISION_CANCEL_ALL)
+            return true;
+    }
 }
 }
 
@@ -103,6 +212,24 @@ int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart
     if (nStart > strText.GetLength())
         return -1;
     return strText.Find(lpszFind, nStart);
+}
+
+CPatternMatcher* CReplaceEngine::Matcher(LPCSTR lpszFind, LPCSTR lpszReplace)
+{
+    const CPatternMatcher::Options& o = m_options;
+    const CPatternMatcher::Options& c = m_matcherOptions;
+    if (!m_pMatcher || m_strMatcherFind != lpszFind || m_strMatcherReplace != lpszReplace || o.bMatchCase != c.bMatchCase ||
+        o.bWholeWord != c.bWholeWord || o.bRegex != c.bRegex) {
+        m_pMatcher.reset(new CPatternMatcher);
+        m_strMatcherFind = lpszFind;
+        m_strMatcherReplace = lpszReplace;
+        m_matcherOptions = m_options;
+        std::wstring strFind, strReplace;
+        CPatternMatcher::Error error;
+        m_bMatcherOk = CTextEncoding::TypedToWide(lpszFind, strFind) && CTextEncoding::TypedToWide(lpszReplace, strReplace) &&
+                       m_pMatcher->Compile(strFind, strReplace, m_options, error);
+    }
+    return m_bMatcherOk ? m_pMatcher.get() : nullptr;
 }
 
 bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
@@ -169,6 +296,33 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
                                 // replacement, unchanged
+        auto Finish = [&] {
+            if (!bReplaced) {
+                file.Close();
+                strRemark = REMARK_NOTHING;
+                return true;
+            }
+            // Whatever follows the last replacement, to the end of the file, goes in unchanged.
+            bytes.CopyTo(out, nCopied, bytes.Size());
+            strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
+            return true;
+        };
+        if (!m_options.IsDefault()) {
+            CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
+            const char* pszFailed = nullptr;
+            if (!pMatcher) {
+                pszFailed = REMARK_BAD_ARGUMENTS;
+            } else if (!SearchPattern(*this, *pMatcher, lpszPath, bytes, enc, out, bReplaced, nCopied, nFound, nReplaced,
+                                      pszFailed)) {
+                return OutOfMemory();
+            }
+            if (pszFailed) {
+                nFound = nReplaced = 0;
+                strRemark = pszFailed;
+                return false;
+            }
+            return Finish();
+        }
         uint64_t nWindowStart = UINT64_MAX;
 
         // The first occurrence in [nFrom, nTo), or nTo.
@@ -223,7 +377,10 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             const uint64_t nEnd = q + nFind;
             if (m_nDecision != DECISION_REPLACE_ALL) {
                 CStringW strFindContext, strReplaceContext;
-                MakeContexts(bytes, enc, nMark, q, strFind, strReplace, strFindContext, strReplaceContext);
+                std::wstring strFound, strReplacement;
+                enc.AppendShown(strFind.data(), strFind.size(), strFound);
+                enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
+                MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext, strReplaceContext);
                 m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
             }
 
@@ -242,15 +399,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             pos = nEnd;
         }
 
-        if (!bReplaced) {
-            file.Close();
-            strRemark = REMARK_NOTHING;
-            return true;
-        }
-        // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-        bytes.CopyTo(out, nCopied, bytes.Size());
-        strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
-        return true;
+        return Finish();
     } catch (const std::bad_alloc&) {
         return OutOfMemory();
     }
