@@ -2,7 +2,7 @@
 // engine does, and nothing more. Per file one exclusive open for reading and writing, the size, a new file
 // beside it, reads of the engine's read size into one buffer of the engine's read-buffer size kept for the
 // whole file, writes of the engine's block size straight from that buffer, and the swap into place the
-// engine's own way, keeping what the file is (CFile::TakeOn and SwapInto). No search, and no copy but what is
+// engine's own way, keeping what the file is (CFileSwap::TakeOn and Into). No search, and no copy but what is
 // left of a block moved to the buffer's front now and then.
 #pragma once
 #include <windows.h>
@@ -13,6 +13,6 @@ enum { FLOOR_STEP_OPEN, FLOOR_STEP_READ, FLOOR_STEP_CREATE, FLOOR_STEP_WRITE, FL
 extern const char* const FLOOR_STEP_NAMES[FLOOR_STEP_COUNT];
 
 // Adds each step's milliseconds to pStepMs when given. False when any call failed; no new file is left.
-// bByName: the swap the engine made before, by name (CFile::ReplaceFile), for a comparison.
+// bByName: the swap the engine made before, by name (CFileSwap::ByName), for a comparison.
 bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pStepMs = nullptr,
                   bool bByName = false);

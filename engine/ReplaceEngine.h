@@ -2,8 +2,11 @@
 // and keeps the last answer across the files of one run.
 #pragma once
 #include "collect/FileUtil.h"
+#include "engine/PatternMatcher.h"
 #include "String.h"
 #include "StringW.h"
+#include <memory>
+#include <string>
 
 class CReplaceEngine : public CFileUtil {
 public:
@@ -19,6 +22,11 @@ public:
 
     // Back to asking about every occurrence; called once at the start of each run.
     void Reset();
+
+    // How the find text is matched from the next file on. With the defaults the search is the literal
+    // byte search; otherwise the find text is a pattern (CPatternMatcher), compiled once for a run.
+    void SetOptions(const CPatternMatcher::Options& options) { m_options = options; }
+    const CPatternMatcher::Options& GetOptions() const { return m_options; }
 
     // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
     // or "没有替换". FALSE: the counts are not to be shown; remark says why, or, after Cancel all
@@ -39,4 +47,15 @@ public:
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 
     int m_nDecision;
+
+private:
+    // The matcher for these texts and the options set, compiled when they change; null when they do not
+    // compile, which the checks before a run keep from happening.
+    CPatternMatcher* Matcher(LPCSTR lpszFind, LPCSTR lpszReplace);
+
+    CPatternMatcher::Options m_options;
+    std::unique_ptr<CPatternMatcher> m_pMatcher;
+    std::string m_strMatcherFind, m_strMatcherReplace;
+    CPatternMatcher::Options m_matcherOptions;
+    bool m_bMatcherOk = false;
 };

@@ -51,11 +51,12 @@ public:
     // holds bytes that are not characters of the code page.
     virtual bool FromTyped(LPCSTR psz, std::string& out) const = 0;
 
+    // The typed text as wide characters; false for bytes that are no characters of the code page.
+    static bool TypedToWide(LPCSTR psz, std::wstring& out);
+
 protected:
     CTextEncoding(Kind kind, size_t nMark) : m_kind(kind), m_nMark(nMark) {}
 
-    // The typed text as wide characters; false for bytes that are no characters of the code page.
-    static bool TypedToWide(LPCSTR psz, std::wstring& out);
 
 private:
     Kind m_kind;

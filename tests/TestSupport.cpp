@@ -480,3 +480,12 @@ MessageBoxLook LookOf(HWND hMessageBox)
     EnumChildWindows(hMessageBox, CollectLook, reinterpret_cast<LPARAM>(&look));
     return look;
 }
+
+CPatternMatcher::Options MatchOptions(bool bMatchCase, bool bWholeWord, bool bRegex)
+{
+    CPatternMatcher::Options o;
+    o.bMatchCase = bMatchCase;
+    o.bWholeWord = bWholeWord;
+    o.bRegex = bRegex;
+    return o;
+}

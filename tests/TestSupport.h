@@ -1,5 +1,6 @@
 // Helpers for the test programs: temporary folders, file bytes, and answering dialogs as a user would.
 #pragma once
+#include "engine/PatternMatcher.h"
 #include <windows.h>
 #include <functional>
 #include <string>
@@ -32,6 +33,9 @@ std::wstring UnixPathOf(const std::wstring& dos);
 // leaves a file behind when the command has ended. False when it did not start, or did not end or done()
 // did not come to hold within 15 s each.
 bool RunUnix(const std::wstring& command, const std::function<bool()>& done);
+
+// The search options: match case, whole word, regular expression.
+CPatternMatcher::Options MatchOptions(bool bMatchCase, bool bWholeWord, bool bRegex);
 
 void WriteBytes(const std::string& path, const std::string& bytes);
 void WriteBytes(const std::wstring& path, const std::string& bytes);
