@@ -6,6 +6,7 @@
 #include "mainwnd/FindResultsDlg.h"
 #include "app/Settings.h"
 #include "res/resource.h"
+#include "JobListRows.h"
 #include "TestSupport.h"
 #include "WinApp.h"
 #include <gtest/gtest.h>
@@ -203,17 +204,6 @@ void PressKeys(const std::vector<WORD>& keys)
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-std::wstring Cell(HWND hList, int nItem, int nColumn)
-{
-    wchar_t buf[512] = {};
-    LVITEMW item = {};
-    item.iSubItem = nColumn;
-    item.pszText = buf;
-    item.cchTextMax = 512;
-    SendMessageW(hList, LVM_GETITEMTEXTW, nItem, reinterpret_cast<LPARAM>(&item));
-    return buf;
-}
-
 std::shared_ptr<COccurrenceStore> ThreeOccurrences()
 {
     auto store = std::make_shared<COccurrenceStore>();
@@ -275,7 +265,7 @@ TEST(FindResultsWindow, ShowsOneLinePerOccurrence)
     };
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(Cell(shown.hList, i, c), expected[i][c]) << "line " << i << " column " << c;
+            EXPECT_EQ(CellTextW(shown.hList, i, c), expected[i][c]) << "line " << i << " column " << c;
     EXPECT_EQ(WideWindowText(GetDlgItem(hDlg, IDC_RESULTS_NOTE)), L"共找到 3 处");
     EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(shown.hList)), 4) << "no replacement column for a plain search";
 }
@@ -290,7 +280,7 @@ TEST(FindResultsWindow, SaysWhenOnlyTheFirstOccurrencesAreListed)
     EXPECT_EQ(ListView_GetItemCount(shown.hList), COccurrenceStore::MAX_KEPT);
     EXPECT_EQ(WideWindowText(GetDlgItem(shown.dlg.m_hWnd, IDC_RESULTS_NOTE)),
               L"共找到 100005 处，只显示前 100000 处");
-    EXPECT_EQ(Cell(shown.hList, COccurrenceStore::MAX_KEPT - 1, 2), L"100000");
+    EXPECT_EQ(CellTextW(shown.hList, COccurrenceStore::MAX_KEPT - 1, 2), L"100000");
 }
 
 // Every ShellExecuteW the program makes: the file it was asked to open, and how.
