@@ -1,5 +1,7 @@
 #include "engine/ReplaceEngine.h"
 #include "engine/ConfirmDlg.h"
+#include "engine/LineCounter.h"
+#include "engine/OccurrenceStore.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
 #include "engine/Utf8Check.h"
@@ -19,6 +21,7 @@ const char REMARK_NOTHING[] = "没有替换";
 const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
+const char REMARK_SEARCHED[] = "仅查找";
 
 const uint64_t WINDOW = CReplaceEngine::READ_WINDOW_SIZE;
 // The search reads this far ahead of itself; a file no longer than this is in memory once the first
@@ -27,6 +30,11 @@ const uint64_t READ_AHEAD = 2 * WINDOW;
 // Bytes kept behind the search when it moves to the next window: room for the before-text of any
 // occurrence still to come.
 const uint64_t HISTORY = 2 * CReplaceEngine::CONTEXT_LENGTH;
+// A search-only run that lists its occurrences keeps more: the line's text before an occurrence, up to
+// its limit in characters of four bytes at most.
+const uint64_t LINE_HISTORY = 4 * COccurrenceStore::BEFORE_CHARS;
+// And looks this far past an occurrence for the rest of its line.
+const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
 // The read buffer of a large file holds this many windows, so the bytes kept are moved to its front
 // only now and then.
 const uint64_t BUFFER_WINDOWS = 8;
@@ -595,7 +603,20 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
 bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
                                  int& nReplaced, CString& strRemark)
 {
-    if (m_nDecision == DECISION_CANCEL_ALL)
+    return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, false, nullptr);
+}
+
+bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
+                                COccurrenceStore* pOccurrences)
+{
+    int nReplaced = 0;
+    return DoFile(lpszPath, lpszFind, "", nFound, nReplaced, strRemark, true, pOccurrences);
+}
+
+bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                            CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences)
+{
+    if (m_nDecision == DECISION_CANCEL_ALL && !bSearchOnly)
         return false;
     nFound = 0;
     nReplaced = 0;
@@ -609,7 +630,15 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
     // is read all the same, and counted.
     CFile file;
     bool bWritable = true;
-    if (!file.Open(lpszPath, CFile::modeReadWrite)) {
+    if (bSearchOnly) {
+        // Read only, beside whatever else has the file open: a read-only file, or one another program
+        // holds, is searched all the same.
+        if (!file.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        bWritable = false;
+    } else if (!file.Open(lpszPath, CFile::modeReadWrite)) {
         if (!file.Open(lpszPath, CFile::modeRead)) {
             strRemark = REMARK_CANNOT_OPEN;
             return false;
@@ -675,6 +704,31 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         };
         auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
 
+        // Lines are counted only where occurrences are listed, up to each one and up to what is let go.
+        CLineCounter lines(enc.GetKind());
+        auto CountLinesTo = [&](uint64_t nPos) {
+            if (pOccurrences && nPos > lines.Position())
+                lines.Count(bytes.At(lines.Position()), static_cast<size_t>(nPos - lines.Position()));
+        };
+        const uint64_t nHistory = pOccurrences ? LINE_HISTORY : HISTORY;
+        // The occurrence at [q, nEnd) with the text of its line around it.
+        auto List = [&](uint64_t q, uint64_t nEnd) {
+            CountLinesTo(q);
+            const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
+            const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
+            uint64_t nBefore = text.LiveStart(q, nFloor);
+            nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore), Back(nBefore), nBefore);
+            std::wstring strBefore, strFound, strAfter;
+            enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+            enc.AppendShown(bytes.At(q), static_cast<size_t>(nEnd - q), strFound);
+            // Reading on for the after-text may move the bytes held.
+            const uint64_t nRunEnd = text.LiveTo(q, nEnd + LINE_AFTER);
+            const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
+            const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
+            enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
+            pOccurrences->Add(lines.Line(), strBefore, strFound, strAfter);
+        };
+
         // The mark is never searched and never shown: the search begins behind it.
         uint64_t pos = nMark;
         while (pos < bytes.Size()) {
@@ -682,7 +736,8 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 // On to the next window: what lies well behind the search is decided, and goes; the window
                 // after this one is read ahead.
                 nWindowStart = pos / WINDOW * WINDOW;
-                const uint64_t nKeep = pos > HISTORY ? pos - HISTORY : 0;
+                const uint64_t nKeep = pos > nHistory ? pos - nHistory : 0;
+                CountLinesTo(nKeep);
                 if (bReplaced && nKeep > nCopied) {
                     bytes.CopyTo(out, nCopied, nKeep);
                     nCopied = nKeep;
@@ -709,6 +764,12 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 
             nFound = Increment(nFound);
             const uint64_t nEnd = q + nFind;
+            if (bSearchOnly) {
+                if (pOccurrences)
+                    List(q, nEnd);
+                pos = nEnd;
+                continue;
+            }
             if (m_nDecision != DECISION_REPLACE_ALL) {
                 const uint64_t nBackFloor = q >= nMark + CONTEXT_LENGTH ? q - CONTEXT_LENGTH : nMark;
                 uint64_t nBefore = text.LiveStart(q, nBackFloor);
@@ -745,7 +806,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 
         if (!bReplaced) {
             file.Close();
-            strRemark = REMARK_NOTHING;
+            strRemark = bSearchOnly ? REMARK_SEARCHED : REMARK_NOTHING;
             return true;
         }
         // Whatever follows the last replacement, to the end of the file, goes in unchanged.

@@ -1,7 +1,8 @@
-// What a search-only run keeps of each occurrence and the window "查找结果" that lists them: line numbers
-// counted over LF, CR LF and lone CR in each encoding, the kept lines and their limit, and the real
-// window's lines, keys, marks and place.
+// The search-only run and the window "查找结果": real files searched and left as they were, the counts a
+// Replace-all run would find, line numbers over LF, CR LF and lone CR in each encoding, the kept lines
+// and their limit, and the real window's lines, keys, marks and place.
 #include "engine/LineCounter.h"
+#include "engine/ReplaceEngine.h"
 #include "engine/OccurrenceStore.h"
 #include "mainwnd/FindResultsDlg.h"
 #include "app/Settings.h"
@@ -11,6 +12,7 @@
 #include "WinApp.h"
 #include <gtest/gtest.h>
 #include <psapi.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -137,6 +139,182 @@ TEST(OccurrenceStore, KeepsTwoHundredCharactersAroundTheOccurrence)
     EXPECT_EQ(o.nMarkLength, 200u);
     EXPECT_EQ(o.strReplacement, L"NEW");
     EXPECT_TRUE(store.HasReplacements());
+}
+
+// A file's bytes in an encoding, with its byte-order mark.
+std::string FileBytes(const std::wstring& text, CTextEncoding::Kind kind, bool bMark = true)
+{
+    static const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    return (bMark ? std::string(marks[kind]) : std::string()) + Encode(text, kind).bytes;
+}
+
+const FILETIME OLD_TIME = {0x12345678, 0x01C00000};
+
+void SetOldTime(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(h, nullptr, nullptr, &OLD_TIME);
+    CloseHandle(h);
+}
+
+bool HasOldTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return CompareFileTime(&data.ftLastWriteTime, &OLD_TIME) == 0;
+}
+
+// Over the same bytes: what a search-only run reports, and what Replace all found.
+struct Searched {
+    bool result;
+    int found;
+    std::string remark;
+    int replaceAllFound;
+};
+
+Searched SearchAndReplaceAll(const CTempDir& dir, const std::string& name, const std::string& bytes,
+                             const std::string& find, COccurrenceStore* pStore = nullptr)
+{
+    const std::string path = dir / name, copy = dir / ("copy-" + name);
+    WriteBytes(path, bytes);
+    SetOldTime(path);
+    Searched s = {false, -1, "", -1};
+    {
+        CDialogDriver driver;
+        CReplaceEngine engine;
+        CString remark;
+        if (pStore)
+            pStore->BeginFile(0, Widen(path));
+        s.result = engine.SearchFile(Widen(path).c_str(), find.c_str(), s.found, remark, pStore);
+        s.remark = remark.GetString();
+        EXPECT_TRUE(driver.Seen().empty()) << name << ": nothing is asked";
+    }
+    EXPECT_EQ(ReadBytes(path), bytes) << name;
+    EXPECT_TRUE(HasOldTime(path)) << name << ": its last-write time is as it was";
+
+    WriteBytes(copy, bytes);
+    CDialogDriver driver;
+    driver.Then(CDialogDriver::Click(IDC_REPLACE_ALL));
+    CReplaceEngine engine;
+    int replaced = 0;
+    CString remark;
+    engine.ProcessFile(copy.c_str(), find.c_str(), "R", s.replaceAllFound, replaced, remark);
+    DeleteFileA(copy.c_str());
+    return s;
+}
+
+TEST(SearchOnly, FindsWhatReplaceAllFindsAndLeavesEveryFileAsItWas)
+{
+    const size_t nWindow = CReplaceEngine::READ_WINDOW_SIZE;
+    // Over four windows of text with occurrences at the windows' edges, a zero in one slice, and
+    // the find text's bytes inside double-byte characters, which are no occurrences.
+    std::string big = Repeat("abcdefg\r\n", 4 * nWindow / 9 + 100);
+    for (size_t at : {nWindow - 3, 2 * nWindow - 1, 3 * nWindow, 3 * nWindow + 4})
+        big.replace(at, 3, "XYZ");
+    big[nWindow + 100] = '\0';
+    big.replace(nWindow + 200, 3, "XYZ");  // behind the zero: not searched
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* find;
+        int found;
+    } cases[] = {
+        {"gbk.txt", FileBytes(L"甲乙丙\n甲乙\r\n乙丙", CTextEncoding::ANSI), "乙", 3},
+        // 甲乙 is BC D7 D2 D2 in 936: D7 D2 begins inside 甲.
+        {"gbk-middle.txt", FileBytes(L"甲乙", CTextEncoding::ANSI), "\xD7\xD2", 0},
+        {"utf8.txt", FileBytes(L"x甲乙\r甲乙 甲", CTextEncoding::UTF8), "甲乙", 2},
+        {"utf8-nomark.txt", FileBytes(L"é甲乙\n甲乙", CTextEncoding::UTF8, false), "甲乙", 2},
+        {"utf16le.txt", FileBytes(L"甲乙\r\n甲乙甲乙", CTextEncoding::UTF16LE), "甲乙", 3},
+        {"utf16be.txt", FileBytes(L"甲乙\r\n甲乙甲", CTextEncoding::UTF16BE), "甲乙", 2},
+        {"big.txt", big, "XYZ", 4},
+        {"overlap.txt", "aaaaa", "aa", 2},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        COccurrenceStore store;
+        const Searched s = SearchAndReplaceAll(dir, c.name, c.bytes, c.find, &store);
+        EXPECT_TRUE(s.result) << c.name;
+        EXPECT_EQ(s.remark, "仅查找") << c.name;
+        EXPECT_EQ(s.found, c.found) << c.name;
+        EXPECT_EQ(s.found, s.replaceAllFound) << c.name;
+        EXPECT_EQ(store.GetTotal(), static_cast<uint64_t>(c.found)) << c.name;
+    }
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> seen = ListDir(dir.Path());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, names) << "no new file is left";
+}
+
+TEST(SearchOnly, ListsEachOccurrenceWithItsLineInEveryEncoding)
+{
+    const std::wstring text = L"one 针 a\r\ntwo\rthree 针 x 针\nfour\r\n\r\n针";
+    struct Expected {
+        uint64_t nLine;
+        std::wstring strText;
+        size_t nMarkStart;
+    } expected[] = {
+        {1, L"one 针 a", 4},
+        {3, L"three 针 x 针", 6},
+        {3, L"three 针 x 针", 10},
+        {6, L"针", 0},
+    };
+    CTempDir dir;
+    for (CTextEncoding::Kind kind : {CTextEncoding::ANSI, CTextEncoding::UTF8, CTextEncoding::UTF16LE,
+                                     CTextEncoding::UTF16BE}) {
+        COccurrenceStore store;
+        const Searched s = SearchAndReplaceAll(dir, "lines.txt", FileBytes(text, kind), "针", &store);
+        ASSERT_EQ(store.GetCount(), 4u) << KindName(kind);
+        for (size_t i = 0; i < 4; ++i) {
+            const COccurrenceStore::COccurrence o = store.Get(i);
+            EXPECT_EQ(o.nLine, expected[i].nLine) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.strText, expected[i].strText) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.nMarkStart, expected[i].nMarkStart) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.nMarkLength, 1u);
+        }
+    }
+}
+
+TEST(SearchOnly, CountsLinesAcrossWindowsAndCutsLongLines)
+{
+    // 1,200,000 lines of every kind of end before the occurrence (more than the engine holds at once),
+    // which stands in a line of 100,000 characters: its line is counted across many windows, and 200
+    // characters of it are kept.
+    const std::string lines = Repeat("a\nbb\r\nc\r", 400000);
+    const std::string longLine = std::string(50000, 'p') + "NEEDLE" + std::string(50000, 's');
+    COccurrenceStore store;
+    CTempDir dir;
+    const Searched s = SearchAndReplaceAll(dir, "long.txt", lines + longLine + "\r\nNEEDLE", "NEEDLE", &store);
+    EXPECT_EQ(s.found, 2);
+    ASSERT_EQ(store.GetCount(), 2u);
+    COccurrenceStore::COccurrence o = store.Get(0);
+    EXPECT_EQ(o.nLine, 1200001u);
+    EXPECT_EQ(o.strText, std::wstring(COccurrenceStore::BEFORE_CHARS, L'p') + L"NEEDLE" +
+                             std::wstring(COccurrenceStore::TEXT_CHARS - COccurrenceStore::BEFORE_CHARS - 6, L's'));
+    EXPECT_EQ(store.Get(1).nLine, 1200002u);
+    EXPECT_EQ(store.Get(1).strText, L"NEEDLE");
+}
+
+TEST(SearchOnly, SearchesAReadOnlyFile)
+{
+    CTempDir dir;
+    const std::string path = dir / "ro.txt";
+    WriteBytes(path, "a needle, a needle");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    SetOldTime(path);
+    CReplaceEngine engine;
+    int found = 0;
+    CString remark;
+    EXPECT_TRUE(engine.SearchFile(Widen(path).c_str(), "needle", found, remark));
+    EXPECT_EQ(found, 2);
+    EXPECT_STREQ(remark.GetString(), "仅查找");
+    EXPECT_TRUE(HasOldTime(path));
+    EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(engine.SearchFile(Widen(dir / "missing.txt").c_str(), "needle", found, remark));
+    EXPECT_STREQ(remark.GetString(), "不能打开文件");
 }
 
 size_t PrivateBytes()
