@@ -41,7 +41,8 @@ BOOL CFindResultsDlg::ShowResults(CWnd* pOwner, std::shared_ptr<const COccurrenc
         Place(pOwner);
     }
     Fill();
-    ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
+    // Beside the main dialog, which keeps the keyboard: Enter and Esc there do what they did before.
+    ShowWindow(IsIconic() ? SW_SHOWNOACTIVATE : SW_SHOWNA);
     return TRUE;
 }
 

@@ -23,6 +23,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_EXECUTE, OnExecute)
+    ON_BN_CLICKED(IDC_FINDONLY, OnFindOnly)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
@@ -277,6 +278,7 @@ void CMainDlg::OnDestroy()
         m_bRunning = false;
         ::KillTimer(m_hWnd, RUN_TIMER_ID);
     }
+    m_findResults.Close();
     ReleaseTaskbar();
     Default();
     StopWorker();
@@ -540,36 +542,50 @@ void CMainDlg::OnExecute()
         m_pThread->StopRun();
         return;
     }
+    if (const int nCount = CheckBeforeRun(false))
+        BeginRun(nCount);
+}
+
+void CMainDlg::OnFindOnly()
+{
+    if (m_bRunning)
+        return;
+    if (const int nCount = CheckBeforeRun(true))
+        BeginRun(nCount, true);
+}
+
+int CMainDlg::CheckBeforeRun(bool bSearchOnly)
+{
     if (!m_pThread) {
         MessageBox("System error.", MQ_CAPTION, MB_OK);
-        return;
+        return 0;
     }
     const int nCount = m_listJobs.GetItemCount();
     if (nCount == 0) {
         GetDlgItem(IDC_FIND)->SetFocus();
-        return;
+        return 0;
     }
-    // Before the transfer, so that a refused text leaves the members as they were.
+    // Before the transfer, so that a refused text leaves the members as they were. A search uses no
+    // replacement text.
     if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
-        !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。"))
-        return;
+        (!bSearchOnly && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
+        return 0;
     // A failed length check has shown its message; the texts are not to be used then.
     if (!UpdateData(TRUE))
-        return;
+        return 0;
     if (m_strFind.IsEmpty()) {
         GetDlgItem(IDC_FIND)->SetFocus();
-        return;
+        return 0;
     }
-    if (m_strFind == m_strReplace) {
+    if (!bSearchOnly && m_strFind == m_strReplace) {
         GetDlgItem(IDC_FIND)->SetFocus();
         MessageBox("相同的查找文本与替换文本。", MQ_CAPTION, MB_OK);
-        return;
+        return 0;
     }
-
-    BeginRun(nCount);
+    return nCount;
 }
 
-void CMainDlg::BeginRun(int nCount)
+void CMainDlg::BeginRun(int nCount, bool bSearchOnly)
 {
     std::vector<CStringW> paths;
     paths.reserve(nCount);
@@ -578,6 +594,11 @@ void CMainDlg::BeginRun(int nCount)
 
     m_bRunning = true;
     m_bCloseAfterRun = false;
+    // The list of an earlier search goes: it no longer tells what the files hold.
+    m_findResults.Close();
+    m_pOccurrences.reset();
+    if (bSearchOnly)
+        m_pOccurrences = std::make_shared<COccurrenceStore>();
     m_nRunRows = nCount;
     m_nRowsDone = 0;
     m_nRowCleared = -1;
@@ -588,6 +609,11 @@ void CMainDlg::BeginRun(int nCount)
     pButton->GetWindowText(m_strIdleButton);
     pButton->SetWindowText(STOP_BUTTON_TEXT);
     GetWindowText(m_strIdleCaption);
+    // The focus leaves the button before it is disabled, for the one that now stops the run.
+    CWnd* pFindOnly = GetDlgItem(IDC_FINDONLY);
+    if (::GetFocus() == pFindOnly->GetSafeHwnd())
+        pButton->SetFocus();
+    pFindOnly->EnableWindow(FALSE);
     for (int nID : {IDC_FIND, IDC_REPLACE})
         ::SendDlgItemMessageA(m_hWnd, nID, EM_SETREADONLY, TRUE, 0);
     PrepareTaskbar();
@@ -597,7 +623,7 @@ void CMainDlg::BeginRun(int nCount)
     ShowProgress();
     ::SetTimer(m_hWnd, RUN_TIMER_ID, RUN_TIMER_MILLISECONDS, nullptr);
 
-    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace)) {
+    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, m_pOccurrences)) {
         m_nRunRows = 0;
         EndRun(nullptr);
         MessageBox("System error.", MQ_CAPTION, MB_OK);
@@ -708,6 +734,9 @@ bool CMainDlg::ShowFinishedRows()
         m_listJobs.SetItemText(row.nItem, COLUMN_FOUND, strCount);
         if (row.bCounts)
             strCount.Format("%d", row.nReplaced);
+        // A search replaces nothing: its column stays empty.
+        if (m_pOccurrences)
+            strCount.Empty();
         m_listJobs.SetItemText(row.nItem, COLUMN_REPLACED, strCount);
         m_listJobs.SetItemText(row.nItem, COLUMN_REMARK, row.strRemark);
         m_nRowsDone = row.nItem + 1;
@@ -757,6 +786,7 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
         }
     }
     GetDlgItem(IDC_EXECUTE)->SetWindowText(m_strIdleButton);
+    GetDlgItem(IDC_FINDONLY)->EnableWindow(TRUE);
     SetWindowText(m_strIdleCaption);
     for (int nID : {IDC_FIND, IDC_REPLACE})
         ::SendDlgItemMessageA(m_hWnd, nID, EM_SETREADONLY, FALSE, 0);
@@ -765,6 +795,8 @@ void CMainDlg::EndRun(const std::exception_ptr& error)
 
     if (error)
         ReportRunError(error);
+    if (m_pOccurrences && m_pOccurrences->GetTotal() > 0 && !m_bCloseAfterRun)
+        m_findResults.ShowResults(this, m_pOccurrences);
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         OnCancel();
@@ -783,7 +815,8 @@ void CMainDlg::ShowProgress()
         return;
     m_nProgressShown = m_nRowsDone;
     CString strCaption;
-    strCaption.Format("%s - 正在替换 %d/%d", m_strIdleCaption.GetString(), m_nRowsDone, m_nRunRows);
+    strCaption.Format(m_pOccurrences ? "%s - 正在查找 %d/%d" : "%s - 正在替换 %d/%d", m_strIdleCaption.GetString(),
+                      m_nRowsDone, m_nRunRows);
     SetWindowText(strCaption);
     if (m_pTaskbar)
         m_pTaskbar->SetProgressValue(m_hWnd, static_cast<ULONGLONG>(m_nRowsDone), static_cast<ULONGLONG>(m_nRunRows));

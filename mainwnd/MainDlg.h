@@ -3,10 +3,12 @@
 #include "Dialog.h"
 #include "ListCtrl.h"
 #include "collect/FileUtil.h"
+#include "mainwnd/FindResultsDlg.h"
 #include "worker/MQThread.h"
 #include <string>
 #include <vector>
 #include <exception>
+#include <memory>
 
 struct ITaskbarList3;
 
@@ -44,6 +46,9 @@ public:
     // A batch run is going on: the job list and the texts are not to change.
     bool IsRunning() const { return m_bRunning; }
 
+    // The occurrences of the last search-only run, listed once it has ended with at least one.
+    CFindResultsDlg m_findResults;
+
     // How often a run's finished rows and its progress are shown: at most every RUN_TIMER_MILLISECONDS,
     // and no sooner than RUN_SHOW_COST_FACTOR times what the last showing took, up to
     // RUN_TIMER_MAX_MILLISECONDS.
@@ -78,6 +83,8 @@ protected:
     // Files and folders dropped on the dialog.
     LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
     void OnExecute();
+    // A run that only searches: nothing asked, nothing written, every occurrence listed at the end.
+    void OnFindOnly();
     void OnDestroy();
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
@@ -110,9 +117,11 @@ private:
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
 
+    // The checks before a run, telling the user what stops it: the number of rows, or 0 when it is not to start.
+    int CheckBeforeRun(bool bSearchOnly);
     // The run, seen from the window: started by BeginRun, shown by UpdateRun as rows finish, put back
     // to the window between runs by EndRun.
-    void BeginRun(int nCount);
+    void BeginRun(int nCount, bool bSearchOnly = false);
     void UpdateRun();
     // Puts the rows finished since the last call into the list, a slice of them at a time; true once
     // every row finished so far is shown.
@@ -125,6 +134,7 @@ private:
     void ReleaseTaskbar();
 
     bool m_bRunning = false;
+    std::shared_ptr<COccurrenceStore> m_pOccurrences;  // during and after a search-only run
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     int m_nRunRows = 0;
     int m_nRowsDone = 0;            // rows of the run finished and shown

@@ -1,10 +1,12 @@
 // The search-only run and the window "查找结果": real files searched and left as they were, the counts a
 // Replace-all run would find, line numbers over LF, CR LF and lone CR in each encoding, the kept lines
-// and their limit, and the real window's lines, keys, marks and place.
+// and their limit, the real window's lines, keys, marks and place, and "仅查找(&F)" in the real main
+// dialog.
 #include "engine/LineCounter.h"
 #include "engine/ReplaceEngine.h"
 #include "engine/OccurrenceStore.h"
 #include "mainwnd/FindResultsDlg.h"
+#include "mainwnd/MainDlg.h"
 #include "app/Settings.h"
 #include "res/resource.h"
 #include "JobListRows.h"
@@ -596,4 +598,162 @@ TEST(FindResultsWindow, OpensBesideItsOwnerThenWhereItWasLastAndLaysOutWhenSized
     EXPECT_EQ(rc.right, rcMoved.right);
     EXPECT_EQ(rc.bottom, rcMoved.bottom);
 }
+// The results window this thread shows, or NULL.
+HWND ResultsWindow()
+{
+    HWND h = FindWindowW(nullptr, L"查找结果");
+    return h && IsWindowVisible(h) ? h : nullptr;
+}
+
+void ClickFindOnly(HWND h)
+{
+    SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+    WaitForRunEnd(h);
+}
+}
+
+TEST(FindOnly, SearchesEveryRowAsReplaceAllWouldCountWritingNothing)
+{
+    CTempDir dir;
+    struct File {
+        const char* name;
+        std::string bytes;
+        const char* found;
+        const char* remark;
+    } files[] = {
+        {"gbk.txt", "旧名字 和 旧名字\r\n第二行 旧名字", "3", "仅查找"},
+        {"utf8.txt", FileBytes(L"旧名字\r旧名字旧名字", CTextEncoding::UTF8), "3", "仅查找"},
+        {"utf16le.txt", FileBytes(L"旧名字\n旧名\n字", CTextEncoding::UTF16LE), "1", "仅查找"},
+        {"utf16be.txt", FileBytes(L"x旧名字旧名字", CTextEncoding::UTF16BE), "2", "仅查找"},
+        {"none.txt", "没有", "0", "仅查找"},
+        {"readonly.txt", "只读 旧名字", "1", "仅查找"},
+    };
+    std::vector<std::string> paths;
+    for (const File& f : files) {
+        paths.push_back(dir / f.name);
+        WriteBytes(paths.back(), f.bytes);
+    }
+    SetFileAttributesA(paths.back().c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const std::string& path : paths)
+        SetOldTime(path);
+    paths.push_back(dir / "missing.txt");
+    const std::vector<std::string> names = ListDir(dir.Path());
+
+    std::vector<Row> searched, replaced;
+    std::vector<std::string> bytesAfter;
+    std::vector<bool> timesKept;
+    std::vector<std::string> namesAfter;
+    bool bListed = false;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        for (size_t i = 0; i < paths.size(); ++i)
+            AddRow(h, {std::to_string(i + 1), paths[i], "", "", ""});
+        Type(h, IDC_FIND, L"旧名字");
+        Type(h, IDC_REPLACE, L"新");
+        ClickFindOnly(h);
+        searched = Rows(h);
+        for (const File& f : files)
+            bytesAfter.push_back(ReadBytes(dir / f.name));
+        for (const File& f : files)
+            timesKept.push_back(HasOldTime(dir / f.name));
+        namesAfter = ListDir(dir.Path());
+        bListed = ResultsWindow() != nullptr;
+        // The same rows replaced: the first question answered with Replace all.
+        SetFileAttributesA((dir / "readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+        RunToEnd(h);
+        replaced = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then(CDialogDriver::Click(IDC_REPLACE_ALL));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(driver.Seen().size(), 2u) << "the search asks nothing; the run asks once";
+
+    std::vector<Row> expected;
+    for (size_t i = 0; i < std::size(files); ++i)
+        expected.push_back({std::to_string(i + 1), paths[i], files[i].found, "", files[i].remark});
+    expected.push_back({std::to_string(paths.size()), paths.back(), "", "", "不能打开文件"});
+    EXPECT_EQ(Describe(searched), Describe(expected));
+    ASSERT_EQ(replaced.size(), searched.size());
+    for (size_t i = 0; i < searched.size(); ++i)
+        EXPECT_EQ(searched[i][2], replaced[i][2]) << "found as Replace all found, row " << i + 1;
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(bytesAfter[i], files[i].bytes) << files[i].name;
+        EXPECT_TRUE(timesKept[i]) << files[i].name << ": the last-write time is as it was";
+    }
+    EXPECT_EQ(namesAfter, names) << "no new file";
+    EXPECT_TRUE(bListed);
+}
+
+TEST(FindOnly, ListsEveryOccurrenceWithItsLineWhenTheSearchEnds)
+{
+    CTempDir dir;
+    const std::string one = dir / "one.txt", two = dir / "two.txt", none = dir / "none.txt";
+    WriteBytes(one, "a 针\r\nb\rc 针 针\nd");
+    WriteBytes(two, FileBytes(L"\r\n\r\n针", CTextEncoding::UTF16LE));
+    WriteBytes(none, "nothing");
+    std::vector<std::vector<std::wstring>> lines;
+    std::wstring note;
+    bool bListedAfterNothing = true;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        AddRow(h, {"1", one, "", "", ""});
+        AddRow(h, {"2", none, "", "", ""});
+        AddRow(h, {"3", two, "", "", ""});
+        Type(h, IDC_FIND, L"针");
+        ClickFindOnly(h);
+        if (HWND hResults = ResultsWindow()) {
+            const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+            for (int i = 0; i < ListView_GetItemCount(hList); ++i)
+                lines.push_back({CellTextW(hList, i, 0), CellTextW(hList, i, 1), CellTextW(hList, i, 2),
+                                 CellTextW(hList, i, 3)});
+            note = WideWindowText(GetDlgItem(hResults, IDC_RESULTS_NOTE));
+        }
+        // A search that finds nothing lists nothing, and the earlier list goes.
+        Type(h, IDC_FIND, L"没有的");
+        ClickFindOnly(h);
+        bListedAfterNothing = ResultsWindow() != nullptr;
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    const std::wstring w1 = Widen(one), w2 = Widen(two);
+    const std::vector<std::vector<std::wstring>> expected = {
+        {L"1", w1, L"1", L"a 针"},
+        {L"1", w1, L"3", L"c 针 针"},
+        {L"1", w1, L"3", L"c 针 针"},
+        {L"3", w2, L"3", L"针"},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(note, L"共找到 4 处");
+    EXPECT_FALSE(bListedAfterNothing);
+}
+
+TEST(FindOnly, PastAHundredThousandOccurrencesTheListSaysSo)
+{
+    CTempDir dir;
+    const std::string many = dir / "many.txt";
+    WriteBytes(many, Repeat("x\n", 150000));
+    int nLines = 0;
+    std::wstring note, last;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        AddRow(h, {"1", many, "", "", ""});
+        Type(h, IDC_FIND, L"x");
+        ClickFindOnly(h);
+        EXPECT_EQ(CellText(List(h), 0, 2), "150000");
+        if (HWND hResults = ResultsWindow()) {
+            const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+            nLines = ListView_GetItemCount(hList);
+            last = CellTextW(hList, nLines - 1, 2);
+            note = WideWindowText(GetDlgItem(hResults, IDC_RESULTS_NOTE));
+        }
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(nLines, 100000);
+    EXPECT_EQ(last, L"100000");
+    EXPECT_EQ(note, L"共找到 150000 处，只显示前 100000 处");
 }

@@ -246,7 +246,8 @@ bool IsLiveDialog(HWND h)
 {
     char cls[32] = {};
     GetClassNameA(h, cls, sizeof cls);
-    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h);
+    // The occurrence list stays up beside the main dialog and asks nothing: no dialog to answer.
+    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h) && WideWindowText(h) != L"查找结果";
 }
 
 BOOL CALLBACK CollectDialog(HWND h, LPARAM lParam)
