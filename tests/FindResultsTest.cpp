@@ -13,7 +13,6 @@
 #include "TestSupport.h"
 #include "WinApp.h"
 #include <gtest/gtest.h>
-#include <psapi.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -317,14 +316,6 @@ TEST(SearchOnly, SearchesAReadOnlyFile)
     EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(engine.SearchFile(Widen(dir / "missing.txt").c_str(), "needle", found, remark));
     EXPECT_STREQ(remark.GetString(), "不能打开文件");
-}
-
-size_t PrivateBytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX pmc = {};
-    pmc.cb = sizeof pmc;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-    return pmc.PrivateUsage;
 }
 
 TEST(OccurrenceStore, PastTheLimitOccurrencesAreCountedAndMemoryStaysBounded)

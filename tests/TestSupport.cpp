@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -427,6 +428,14 @@ CImportHook::~CImportHook()
 {
     for (void** pSlot : m_slots)
         SetSlot(pSlot, m_pReal);
+}
+
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PagefileUsage;
 }
 
 DWORD GdiObjectCount()
