@@ -16,6 +16,10 @@ public:
     CMQThread();
     ~CMQThread() override;
 
+    // A new worker on a thread of its own, at idle priority from its first pass; null when it could not
+    // be made.
+    static CMQThread* StartIdle();
+
     BOOL InitInstance() override;
     int ExitInstance() override;
     // Waits up to STEP_MILLISECONDS for a run to be asked for, and does it.
@@ -34,12 +38,14 @@ public:
     };
 
     // One finished row. bCounts: the engine processed the file and its counts are to be shown.
+    // bSearchOnly: it was only searched, and has no replaced count.
     struct CRowResult {
         int nItem;
         bool bCounts;
         int nFound;
         int nReplaced;
         CString strRemark;
+        bool bSearchOnly = false;
     };
 
     // On the owner's thread: resets the engine and starts a run over the paths, top to bottom, on the
