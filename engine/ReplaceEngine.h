@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class COccurrenceStore;
+
 class CReplaceEngine : public CFileUtil {
 public:
     enum {
@@ -39,6 +41,13 @@ public:
     bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
 
+    // Counts the occurrences as a Replace-all run would find them, asking nothing and writing nothing:
+    // the file is opened for reading only, shared with every other open. TRUE: nFound holds the count and
+    // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
+    // goes to pOccurrences when given, in the file its BeginFile named last.
+    bool SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
+                    COccurrenceStore* pOccurrences = nullptr);
+
     // Puts one occurrence to the user and gives back the decision code: the confirmation dialog, run
     // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
@@ -58,4 +67,8 @@ private:
     std::string m_strMatcherFind, m_strMatcherReplace;
     CPatternMatcher::Options m_matcherOptions;
     bool m_bMatcherOk = false;
+
+    // One file: ProcessFile's work, or SearchFile's where bSearchOnly.
+    bool DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences);
 };

@@ -34,6 +34,8 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
     case shareDenyNone: dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     default: break;
     }
+    if (nOpenFlags & shareDelete)
+        dwShare |= FILE_SHARE_DELETE;
     DWORD dwCreate = OPEN_EXISTING;
     if (nOpenFlags & modeCreate)
         dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;

@@ -18,6 +18,7 @@ public:
         shareDenyWrite = 0x0020,
         shareDenyRead = 0x0030,
         shareDenyNone = 0x0040,
+        shareDelete = 0x0080,     // with shareDenyNone: another may also delete or rename the file
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there

@@ -172,8 +172,10 @@ void CJobList::SetResult(const CMQThread::CRowResult& result)
     if (result.bCounts)
         strCount.Format("%d", result.nFound);
     SetItemText(result.nItem, COLUMN_FOUND, strCount);
-    if (result.bCounts)
+    if (result.bCounts && !result.bSearchOnly)
         strCount.Format("%d", result.nReplaced);
+    else
+        strCount.Empty();
     SetItemText(result.nItem, COLUMN_REPLACED, strCount);
     SetItemText(result.nItem, COLUMN_REMARK, result.strRemark);
 }

@@ -16,6 +16,7 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_PAINT()
     ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_EXECUTE, OnExecute)
+    ON_BN_CLICKED(IDC_FINDONLY, OnFindOnly)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
@@ -161,6 +162,7 @@ void CMainDlg::OnDestroy()
         m_pThread->AbandonRun();
         m_run.Abandon();
     }
+    m_findResults.Close();
     m_run.ReleaseTaskbar();
     Default();
     StopWorker();
@@ -292,12 +294,23 @@ void CMainDlg::OnExecute()
         StartRun();
 }
 
-void CMainDlg::StartRun()
+void CMainDlg::OnFindOnly()
+{
+    if (!m_run.IsRunning() && CRunChecks(*this).Pass(true))
+        StartRun(true);
+}
+
+void CMainDlg::StartRun(bool bSearchOnly)
 {
     std::vector<CStringW> paths = m_listJobs.GetPaths();
     m_bCloseAfterRun = false;
-    m_run.Begin(m_pThread, static_cast<int>(paths.size()));
-    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace)) {
+    // The list of an earlier search goes: it no longer tells what the files hold.
+    m_findResults.Close();
+    m_pOccurrences.reset();
+    if (bSearchOnly)
+        m_pOccurrences = std::make_shared<COccurrenceStore>();
+    m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly);
+    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, m_pOccurrences)) {
         m_run.EndUnstarted();
         Tell("System error.");
     }
@@ -329,8 +342,14 @@ LRESULT CMainDlg::OnRunEnd(WPARAM, LPARAM)
 
 void CMainDlg::UpdateRun()
 {
-    if (m_run.Update() && m_bCloseAfterRun) {
+    if (!m_run.Update())
+        return;
+    // Over: a search lists what it found, unless the window is to close.
+    const std::shared_ptr<COccurrenceStore> pOccurrences = std::move(m_pOccurrences);
+    if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         OnCancel();
+    } else if (pOccurrences && pOccurrences->GetTotal() > 0) {
+        m_findResults.ShowResults(this, pOccurrences);
     }
 }

@@ -3,9 +3,11 @@
 #pragma once
 #include "Dialog.h"
 #include "collect/FileUtil.h"
+#include "mainwnd/FindResultsDlg.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/RunView.h"
 #include "worker/MQThread.h"
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ public:
     // The run as the window shows it; IsRunning while a run goes on, when the job list and the texts
     // are not to change.
     CRunView m_run;
+    // The occurrences of the last search-only run, listed once it has ended with at least one.
+    CFindResultsDlg m_findResults;
 
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
@@ -53,6 +57,8 @@ protected:
     // Files and folders dropped on the dialog.
     LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
     void OnExecute();
+    // A run that only searches: nothing asked, nothing written, every occurrence listed at the end.
+    void OnFindOnly();
     void OnDestroy();
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
@@ -74,9 +80,10 @@ private:
     // The job list's right-click menu at a point of the screen, and what was chosen in it.
     void ShowJobListMenu(POINT ptScreen);
     // Hands the job list's rows and the texts to the worker, and shows the run.
-    void StartRun();
+    void StartRun(bool bSearchOnly = false);
     // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
 
     bool m_bCloseAfterRun = false;  // the close box was used during the run
+    std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds
 };

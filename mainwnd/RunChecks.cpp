@@ -3,7 +3,7 @@
 #include "res/resource.h"
 #include <vector>
 
-BOOL CRunChecks::Pass()
+BOOL CRunChecks::Pass(bool bSearchOnly)
 {
     if (!m_dlg.m_pThread) {
         m_dlg.Tell("System error.");
@@ -15,7 +15,7 @@ BOOL CRunChecks::Pass()
     }
     // Before the transfer, so that a refused text leaves the members as they were.
     if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
-        !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。"))
+        (!bSearchOnly && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
         return FALSE;
     // A failed length check has shown its message; the texts are not to be used then.
     if (!m_dlg.UpdateData(TRUE))
@@ -24,7 +24,7 @@ BOOL CRunChecks::Pass()
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         return FALSE;
     }
-    if (m_dlg.m_strFind == m_dlg.m_strReplace) {
+    if (!bSearchOnly && m_dlg.m_strFind == m_dlg.m_strReplace) {
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         m_dlg.Tell("相同的查找文本与替换文本。");
         return FALSE;

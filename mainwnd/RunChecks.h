@@ -11,8 +11,9 @@ public:
 
     // In the order the user meets them: a worker to run on, rows to run over, texts the ANSI code page
     // can hold within their length, a find text, and a replacement other than it. TRUE when the run may
-    // start; the dialog's texts then hold what the boxes hold.
-    BOOL Pass();
+    // start; the dialog's texts then hold what the boxes hold. A search uses no replacement: its box
+    // is checked for its length alone.
+    BOOL Pass(bool bSearchOnly = false);
 
 private:
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character

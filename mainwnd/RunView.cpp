@@ -46,10 +46,11 @@ CRunView::CRunView(CWnd& wnd, CJobList& list) : m_wnd(wnd), m_list(list)
 {
 }
 
-void CRunView::Begin(CMQThread* pThread, int nRows)
+void CRunView::Begin(CMQThread* pThread, int nRows, bool bSearchOnly)
 {
     m_pThread = pThread;
     m_bRunning = true;
+    m_bSearchOnly = bSearchOnly;
     m_nRunRows = nRows;
     m_nRowsDone = 0;
     m_nRowCleared = -1;
@@ -59,6 +60,11 @@ void CRunView::Begin(CMQThread* pThread, int nRows)
     CWnd* pButton = m_wnd.GetDlgItem(IDC_EXECUTE);
     pButton->GetWindowText(m_strIdleButton);
     pButton->SetWindowText(STOP_BUTTON_TEXT);
+    // The focus leaves the search button before it is disabled, for the one that now stops the run.
+    CWnd* pFindOnly = m_wnd.GetDlgItem(IDC_FINDONLY);
+    if (::GetFocus() == pFindOnly->GetSafeHwnd())
+        pButton->SetFocus();
+    pFindOnly->EnableWindow(FALSE);
     m_wnd.GetWindowText(m_strIdleCaption);
     SetReadOnly(m_wnd.m_hWnd, TRUE);
     PrepareTaskbar();
@@ -193,6 +199,7 @@ void CRunView::End(const std::exception_ptr& error)
             m_list.ClearResults(m_nRowsDone, m_nRunRows);
     }
     m_wnd.GetDlgItem(IDC_EXECUTE)->SetWindowText(m_strIdleButton);
+    m_wnd.GetDlgItem(IDC_FINDONLY)->EnableWindow(TRUE);
     m_wnd.SetWindowText(m_strIdleCaption);
     SetReadOnly(m_wnd.m_hWnd, FALSE);
     if (m_pTaskbar)
@@ -214,7 +221,8 @@ void CRunView::ShowProgress()
         return;
     m_nProgressShown = m_nRowsDone;
     CString strCaption;
-    strCaption.Format("%s - 正在替换 %d/%d", m_strIdleCaption.GetString(), m_nRowsDone, m_nRunRows);
+    strCaption.Format(m_bSearchOnly ? "%s - 正在查找 %d/%d" : "%s - 正在替换 %d/%d", m_strIdleCaption.GetString(),
+                      m_nRowsDone, m_nRunRows);
     m_wnd.SetWindowText(strCaption);
     if (m_pTaskbar)
         m_pTaskbar->SetProgressValue(m_wnd.m_hWnd, static_cast<ULONGLONG>(m_nRowsDone),

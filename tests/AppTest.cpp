@@ -218,7 +218,7 @@ TEST(Resources, MainDialogTemplateAsTabled)
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
     EXPECT_EQ(t.cx, 380);
-    EXPECT_EQ(t.cy, 275);
+    EXPECT_EQ(t.cy, 305);
     EXPECT_TRUE(t.strCaption == L"Marrowquill");
     EXPECT_TRUE(t.strFont == L"宋体");
     EXPECT_EQ(t.nPointSize, 9);
@@ -232,6 +232,7 @@ TEST(Resources, MainDialogTemplateAsTabled)
                        {1006, L"Edit", L"", 65, 40, 290, 14, 0x50810080},
                        {1003, L"Button", L"执行替换(&E)", 65, 60, 60, 14, 0x50010000},
                        {1008, L"SysListView32", L"List1", 20, 80, 340, 180, 0x50810001},
+                       {1012, L"Button", L"仅查找(&F)", 20, 284, 60, 14, 0x50010000},
                    });
 }
 

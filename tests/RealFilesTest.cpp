@@ -1043,3 +1043,30 @@ TEST(RealFiles, AFileItsAccessListKeepsFromWritingIsCountedAndLeftWhole)
             SetSecurity(path, "D:(A;;FA;;;WD)");
     }
 }
+
+TEST(RealFiles, ASearchReadsAFileAnotherProgramHoldsOpen)
+{
+    struct Case {
+        const char* name;
+        DWORD dwShare;
+    } cases[] = {
+        {"reads shared, writes not", FILE_SHARE_READ},
+        {"reads and writes shared", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string held = dir / "held.txt";
+        WriteBytes(held, "旧名字 旧名字");
+        SetOldTime(held);
+        HeldOpen holder(held, c.dwShare);
+        ASSERT_TRUE(holder.Holding()) << c.name;
+        CReplaceEngine engine;
+        int found = 0;
+        CString remark;
+        EXPECT_TRUE(engine.SearchFile(Wide(held).c_str(), "旧名字", found, remark)) << c.name;
+        EXPECT_EQ(found, 2) << c.name;
+        EXPECT_STREQ(remark.GetString(), "仅查找") << c.name;
+        EXPECT_EQ(ReadBytes(held), "旧名字 旧名字") << c.name;
+        EXPECT_TRUE(HasOldTime(held)) << c.name;
+    }
+}

@@ -730,3 +730,67 @@ TEST(RunControl, TheTaskbarButtonShowsTheProgressWhereTheSystemOffersIt)
         EXPECT_EQ(taskbar.m_settings.back().state, TBPF_NOPROGRESS) << "the button shows no progress after the run";
     }
 }
+
+TEST(RunControl, ASearchShowsAndStopsLikeARunAndListsWhatItFound)
+{
+    const int FILES = 6, HELD = 2;
+    const struct Case {
+        const char* name;
+        Driver::Action stop;
+    } cases[] = {
+        {"the button", [](HWND h) { SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0); }},
+        {"Esc", Driver::Key(VK_ESCAPE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        CGate gate(paths[HELD]);
+        std::vector<Row> stopped;
+        std::string caption, button;
+        bool bFindOnlyEnabled = true;
+        HWND hResults = nullptr;
+        int nListed = 0;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            Driver::PumpUntil(h, [&] { return CellText(List(h), HELD - 1, 4) == "仅查找"; }, 5000);
+            caption = WindowText(h);
+            button = WindowText(GetDlgItem(h, IDC_EXECUTE));
+            bFindOnlyEnabled = IsWindowEnabled(GetDlgItem(h, IDC_FINDONLY)) != FALSE;
+            c.stop(h);
+            Driver::PumpUntil(h, [] { return false; }, 300);
+            gate.Open();
+            WaitForRunEnd(h);
+            stopped = Rows(h);
+            hResults = FindWindowW(nullptr, L"查找结果");
+            if (hResults) {
+                EXPECT_TRUE(GetWindow(hResults, GW_OWNER) == h);
+                nListed = ListView_GetItemCount(GetDlgItem(hResults, IDC_RESULTS));
+            }
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_EQ(driver.Seen().size(), 1u) << "nothing is asked";
+
+        EXPECT_EQ(caption, "Marrowquill - 正在查找 " + std::to_string(HELD) + "/" + std::to_string(FILES));
+        EXPECT_EQ(button, "停止(&S)");
+        EXPECT_FALSE(bFindOnlyEnabled);
+        std::vector<Row> expected;
+        for (int i = 0; i < FILES; ++i)
+            expected.push_back(i <= HELD ? Row{std::to_string(i + 1), paths[i], "2", "", "仅查找"} : Empty(paths, i));
+        EXPECT_EQ(Describe(stopped), Describe(expected)) << "the held file finished, none after it begun";
+        for (const std::string& path : paths)
+            EXPECT_EQ(ReadBytes(path), BEFORE) << path;
+        EXPECT_EQ(ListDir(dir.Path()).size(), static_cast<size_t>(FILES));
+        EXPECT_NE(hResults, nullptr) << "the occurrences found before the stop are listed";
+        EXPECT_EQ(nListed, 2 * (HELD + 1));
+    }
+}

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -246,7 +247,8 @@ bool IsLiveDialog(HWND h)
 {
     char cls[32] = {};
     GetClassNameA(h, cls, sizeof cls);
-    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h);
+    // The occurrence list stays up beside the main dialog and asks nothing: no dialog to answer.
+    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h) && WideWindowText(h) != L"查找结果";
 }
 
 BOOL CALLBACK CollectDialog(HWND h, LPARAM lParam)
@@ -426,6 +428,14 @@ CImportHook::~CImportHook()
 {
     for (void** pSlot : m_slots)
         SetSlot(pSlot, m_pReal);
+}
+
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PagefileUsage;
 }
 
 DWORD GdiObjectCount()

@@ -128,6 +128,9 @@ private:
     std::vector<void**> m_slots;
 };
 
+// The process's private committed memory (Wine leaves PrivateUsage at zero; this is the same figure).
+SIZE_T PrivateBytes();
+
 // The number of GDI objects this process holds.
 DWORD GdiObjectCount();
 

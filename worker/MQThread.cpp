@@ -63,7 +63,8 @@ void CMQThread::Step()
         Sleep(STEP_MILLISECONDS);
 }
 
-bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                         std::shared_ptr<COccurrenceStore> pOccurrences)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
@@ -72,6 +73,7 @@ bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& 
     m_paths = std::move(paths);
     m_strFind = strFind;
     m_strReplace = strReplace;
+    m_pOccurrences = std::move(pOccurrences);
     m_bStop = false;
     ResumeRun();
     EnterCriticalSection(&m_lock);
@@ -171,7 +173,14 @@ void CMQThread::DoRun()
             break;
         CRowResult row = {i, false, 0, 0, CString()};
         try {
-            row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+            if (m_pOccurrences) {
+                row.bSearchOnly = true;
+                m_pOccurrences->BeginFile(i, m_paths[i].GetString());
+                row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get());
+            } else {
+                row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced,
+                                          row.strRemark);
+            }
         } catch (...) {
             // The window's thread reports it, as it reports an error raised in one of its handlers.
             error = std::current_exception();
@@ -183,6 +192,7 @@ void CMQThread::DoRun()
     }
     m_paths.clear();
     m_paths.shrink_to_fit();
+    m_pOccurrences.reset();
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 

@@ -4,8 +4,10 @@
 #include "StringW.h"
 #include "engine/ReplaceEngine.h"
 #include "worker/MyUIThread.h"
+#include "engine/OccurrenceStore.h"
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class CMQThread : public CMyUIThread, public CReplaceEngine {
@@ -36,18 +38,22 @@ public:
     };
 
     // One finished row. bCounts: the engine processed the file and its counts are to be shown.
+    // bSearchOnly: it was only searched, and has no replaced count.
     struct CRowResult {
         int nItem;
         bool bCounts;
         int nFound;
         int nReplaced;
         CString strRemark;
+        bool bSearchOnly = false;
     };
 
     // On the owner's thread: resets the engine and starts a run over the paths, top to bottom, on the
     // worker's thread, raised from idle priority until the run is over. False when a run is going on
-    // or there is no thread.
-    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace);
+    // or there is no thread. Given pOccurrences, the run is a search only: nothing is asked or written,
+    // and every occurrence goes there; the owner reads it once the run has ended.
+    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                  std::shared_ptr<COccurrenceStore> pOccurrences = nullptr);
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
     // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
@@ -84,6 +90,7 @@ private:
     std::vector<CStringW> m_paths;
     CString m_strFind;
     CString m_strReplace;
+    std::shared_ptr<COccurrenceStore> m_pOccurrences;
 
     std::atomic<bool> m_bRunning{false};  // from StartRun until TakeResults reports the end
     std::atomic<bool> m_bStop{false};
