@@ -170,10 +170,12 @@ void CMQThread::DoRun()
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 
+    // The event is set before the end can be seen: once TakeResults reports it, the owner may start the
+    // next run and reset the event, which a late set would undo, and AbandonRun would then not wait.
     EnterCriticalSection(&m_lock);
     m_error = error;
+    SetEvent(m_hRunEndEvent);
     m_bEnded = true;
     LeaveCriticalSection(&m_lock);
-    SetEvent(m_hRunEndEvent);
     ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
 }
