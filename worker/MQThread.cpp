@@ -114,6 +114,16 @@ void CMQThread::AbandonRun()
     if (!m_bRunning)
         return;
     m_bStop = true;
+    WaitForStop();
+    std::vector<CRowResult> rows;
+    std::exception_ptr error;
+    TakeResults(rows, error);
+}
+
+void CMQThread::WaitForStop()
+{
+    if (!m_bRunning)
+        return;
     ResumeRun();
     // A question already on its way comes as a sent message: it must be let in while we wait, or the two
     // threads would wait for each other.
@@ -121,9 +131,6 @@ void CMQThread::AbandonRun()
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    std::vector<CRowResult> rows;
-    std::exception_ptr error;
-    TakeResults(rows, error);
 }
 
 int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
