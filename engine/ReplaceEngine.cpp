@@ -4,6 +4,7 @@
 #include "engine/Rewrite.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
+#include "FileException.h"
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -146,11 +147,14 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 
     try {
         // What the file is, from the open handle: asking by path costs another lookup of the file.
+        // A file the system will not describe is not taken for a read-only one: that is an error.
         CFile::Status status;
-        const bool bStatus = file.GetStatus(status) != FALSE;
-        if (!bStatus)
-            status.dwAttributes = FILE_ATTRIBUTE_READONLY;
-        CFileReader bytes(file, bStatus ? status.nSize : file.GetLength());
+        if (!file.GetStatus(status)) {
+            CFileException e(GetLastError(), lpszPath);
+            e.m_strOutcome = L"文件没有改动。";
+            throw e;
+        }
+        CFileReader bytes(file, status.nSize);
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();
@@ -219,13 +223,19 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 continue;
             }
 
-            nFound = Increment(nFound);
             const uint64_t nEnd = q + nFind;
             if (m_nDecision != DECISION_REPLACE_ALL) {
                 CStringW strFindContext, strReplaceContext;
                 MakeContexts(bytes, enc, nMark, q, strFind, strReplace, strFindContext, strReplaceContext);
                 m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
+                // A stop came before the question was put: the occurrence was neither asked about nor
+                // decided, and is not counted.
+                if (m_nDecision == DECISION_STOPPED) {
+                    m_nDecision = DECISION_CANCEL_ALL;
+                    break;
+                }
             }
+            nFound = Increment(nFound);
 
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
                 // The new file comes into being at the first replacement, and the bytes before it with it.

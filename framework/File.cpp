@@ -12,6 +12,7 @@ DWORD CFileFaults::OnOpen(LPCWSTR, UINT) { return 0; }
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
+DWORD CFileFaults::OnSwapped(LPCWSTR, LPCWSTR, DWORD dwResult) { return dwResult; }
 
 CFile::~CFile()
 {

@@ -155,12 +155,12 @@ int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStri
         return CReplaceEngine::Ask(lpszPath, strFindContext, strReplaceContext);
     // A stop asked for while the file was being searched: the file ends as after Cancel all.
     if (m_bStop)
-        return DECISION_CANCEL_ALL;
+        return DECISION_STOPPED;
     CQuestion question = {lpszPath, &strFindContext, &strReplaceContext};
     const LRESULT nAnswer = ::SendMessageA(m_hRunWnd, WM_MQ_ASK, 0, reinterpret_cast<LPARAM>(&question));
     // No window left to answer: nothing more is done.
-    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_CANCEL_ALL)
-        return DECISION_CANCEL_ALL;
+    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_STOPPED)
+        return DECISION_STOPPED;
     return static_cast<int>(nAnswer);
 }
 
