@@ -7,6 +7,7 @@
 #include "engine/Rewrite.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
+#include "FileException.h"
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -201,8 +202,8 @@ bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lps
         if (pszFailed)
             return true;
 
-        nFound = Increment(nFound);
         if (bSearchOnly) {
+            nFound = Increment(nFound);
             if (pOccurrences)
                 ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
             continue;
@@ -212,7 +213,13 @@ bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lps
             MakeContexts(bytes, enc, nMark, q, nEnd, Shortened(search.Found()), Shortened(strReplacement), strFindContext,
                          strReplaceContext);
             engine.m_nDecision = engine.Ask(lpszPath, strFindContext, strReplaceContext);
+            // A stop came before the question was put: the occurrence was neither asked about nor decided.
+            if (engine.m_nDecision == DECISION_STOPPED) {
+                engine.m_nDecision = DECISION_CANCEL_ALL;
+                return true;
+            }
         }
+        nFound = Increment(nFound);
         if (engine.m_nDecision == DECISION_REPLACE || engine.m_nDecision == DECISION_REPLACE_ALL) {
             if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strBytes.size()))
                 return false;
@@ -340,11 +347,14 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
 
     try {
         // What the file is, from the open handle: asking by path costs another lookup of the file.
+        // A file the system will not describe is not taken for a read-only one: that is an error.
         CFile::Status status;
-        const bool bStatus = file.GetStatus(status) != FALSE;
-        if (!bStatus)
-            status.dwAttributes = FILE_ATTRIBUTE_READONLY;
-        CFileReader bytes(file, bStatus ? status.nSize : file.GetLength());
+        if (!file.GetStatus(status)) {
+            CFileException e(GetLastError(), lpszPath);
+            e.m_strOutcome = L"文件没有改动。";
+            throw e;
+        }
+        CFileReader bytes(file, status.nSize);
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();
@@ -445,9 +455,9 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 continue;
             }
 
-            nFound = Increment(nFound);
             const uint64_t nEnd = q + nFind;
             if (bSearchOnly) {
+                nFound = Increment(nFound);
                 if (pOccurrences)
                     ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
                 pos = nEnd;
@@ -460,7 +470,14 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
                 MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext, strReplaceContext);
                 m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
+                // A stop came before the question was put: the occurrence was neither asked about nor
+                // decided, and is not counted.
+                if (m_nDecision == DECISION_STOPPED) {
+                    m_nDecision = DECISION_CANCEL_ALL;
+                    break;
+                }
             }
+            nFound = Increment(nFound);
 
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
                 // The new file comes into being at the first replacement, and the bytes before it with it.

@@ -33,7 +33,9 @@ public:
     // Puts the new content in the file's place, and closes the file. False when the file cannot be
     // written; it is then as it was. Raises CFileException on a write error, after removing the new file;
     // where the error comes while a file with more than one name is written in place, the file is left
-    // part-written and the new file, with the whole new content, stays.
+    // part-written and the new file, with the whole new content, stays. An error that leaves the file
+    // otherwise than as it was says what became of it (m_strOutcome): part-written, rewritten with the
+    // new file left beside it, or gone with the new content kept under the new file's name.
     bool Commit();
 
 private:

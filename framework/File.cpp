@@ -12,6 +12,7 @@ DWORD CFileFaults::OnOpen(LPCWSTR, UINT) { return 0; }
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
+DWORD CFileFaults::OnSwapped(LPCWSTR, LPCWSTR, DWORD dwResult) { return dwResult; }
 
 CFile::~CFile()
 {
@@ -185,8 +186,20 @@ BOOL CFile::GetStatus(Status& status) const
     // A name too long for the room here comes back cut, with the rest in place: the name is then unknown.
     const bool bCut = nStatus == static_cast<NTSTATUS>(0x80000005L);
     if (!NT_SUCCESS(nStatus) && !bCut) {
-        SetLastError(RtlNtStatusToDosError(nStatus));
-        return FALSE;
+        // Some file systems (network ones among them) answer only the documented queries of one kind
+        // each; the name is then left unknown.
+        FILE_BASIC_INFO basic;
+        FILE_STANDARD_INFO standard;
+        if (!GetFileInformationByHandleEx(m_hFile, FileBasicInfo, &basic, sizeof basic) ||
+            !GetFileInformationByHandleEx(m_hFile, FileStandardInfo, &standard, sizeof standard))
+            return FALSE;
+        status.dwAttributes = basic.FileAttributes;
+        status.ftCreation.dwLowDateTime = basic.CreationTime.LowPart;
+        status.ftCreation.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
+        status.nLinks = standard.NumberOfLinks;
+        status.nSize = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        status.strName.Empty();
+        return TRUE;
     }
     status.dwAttributes = info.Basic.FileAttributes;
     status.ftCreation.dwLowDateTime = info.Basic.CreationTime.LowPart;

@@ -87,4 +87,7 @@ public:
     virtual DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount);
     // ERROR_NOT_SUPPORTED: the system's own replace cannot be used here, and the swap goes on without it.
     virtual DWORD OnReplace(LPCWSTR lpszSource, LPCWSTR lpszTarget);
+    // After each system call that moves the new file into place, with its result (0 or the error): the
+    // result the swap is to act on. A test that gives another one puts the files in the state it means.
+    virtual DWORD OnSwapped(LPCWSTR lpszSource, LPCWSTR lpszTarget, DWORD dwResult);
 };

@@ -25,6 +25,8 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_MESSAGE(WM_DPICHANGED, OnDpiChanged)
     ON_MESSAGE(WM_DROPFILES, OnDropFiles)
     ON_MESSAGE(WM_CLOSE, OnClose)
+    ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
+    ON_MESSAGE(WM_ENDSESSION, OnEndSession)
     ON_MESSAGE(WM_TIMER, OnTimer)
     ON_MESSAGE(CMQThread::WM_MQ_ASK, OnAsk)
     ON_MESSAGE(CMQThread::WM_MQ_RUNEND, OnRunEnd)
@@ -151,6 +153,33 @@ LRESULT CMainDlg::OnClose(WPARAM, LPARAM)
         return Default();
     m_bCloseAfterRun = true;
     m_pThread->StopRun();
+    return 0;
+}
+
+LRESULT CMainDlg::OnQueryEndSession(WPARAM, LPARAM)
+{
+    if (!m_run.IsRunning())
+        return TRUE;
+    // Windows shows the reason beside the program while the session waits. Its result is not kept: a
+    // system that shows none (Wine) still has the reason taken back once the run is over.
+    if (!m_bSessionHeld) {
+        ::ShutdownBlockReasonCreate(m_hWnd, L"正在替换文件");
+        m_bSessionHeld = true;
+    }
+    m_pThread->StopRun();
+    return FALSE;
+}
+
+LRESULT CMainDlg::OnEndSession(WPARAM wParam, LPARAM)
+{
+    // The session ends whatever was answered before, and the process may be ended as soon as this
+    // returns: the run stops here, the file being worked on finished, before it does.
+    if (wParam && m_run.IsRunning()) {
+        m_pThread->StopRun();
+        m_pThread->WaitForStop();
+        while (m_run.IsRunning())
+            UpdateRun();
+    }
     return 0;
 }
 
@@ -328,7 +357,7 @@ LRESULT CMainDlg::OnAsk(WPARAM, LPARAM lParam)
     // The rows finished so far come on screen with the question, the rest of them while it is up.
     UpdateRun();
     if (!m_run.IsRunning() || m_pThread->IsStopping())
-        return DECISION_CANCEL_ALL;
+        return DECISION_STOPPED;
     const CMQThread::CQuestion* pQuestion = reinterpret_cast<const CMQThread::CQuestion*>(lParam);
     return m_pThread->CReplaceEngine::Ask(pQuestion->lpszPath, *pQuestion->pFindContext,
                                           *pQuestion->pReplaceContext);
@@ -346,6 +375,10 @@ void CMainDlg::UpdateRun()
         return;
     // Over: a search lists what it found, unless the window is to close.
     const std::shared_ptr<COccurrenceStore> pOccurrences = std::move(m_pOccurrences);
+    if (m_bSessionHeld) {
+        ::ShutdownBlockReasonDestroy(m_hWnd);
+        m_bSessionHeld = false;
+    }
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         OnCancel();

@@ -61,6 +61,10 @@ protected:
     void OnFindOnly();
     void OnDestroy();
     LRESULT OnClose(WPARAM wParam, LPARAM lParam);
+    // Logging off or shutting down during a run: the session is asked to wait while the run stops
+    // between files, as the stop button stops it; once it has, the session may end.
+    LRESULT OnQueryEndSession(WPARAM wParam, LPARAM lParam);
+    LRESULT OnEndSession(WPARAM wParam, LPARAM lParam);
     LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
     LRESULT OnAsk(WPARAM wParam, LPARAM lParam);
     LRESULT OnRunEnd(WPARAM wParam, LPARAM lParam);
@@ -86,4 +90,5 @@ private:
 
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds
+    bool m_bSessionHeld = false;    // the session was told why it must wait for the run
 };

@@ -8,6 +8,7 @@
 #include "res/resource.h"
 #include "worker/MQThread.h"
 #include "JobListRows.h"
+#include "RunGate.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <shobjidl.h>
@@ -25,57 +26,9 @@ CWinApp g_app;
 const char BEFORE[] = "第一行 旧名字 和 旧名字\r\n第二行\r\n";
 const char AFTER[] = "第一行 新的名字 和 新的名字\r\n第二行\r\n";
 
-// Holds the run at the first read of one file until the test lets it go. Reads happen on the worker.
-class CGate : public CFileFaults {
-public:
-    explicit CGate(std::string path)
-        : m_path(std::move(path)), m_hReached(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          m_hGo(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-    {
-        CFile::s_pFaults = this;
-    }
-    ~CGate() override
-    {
-        CFile::s_pFaults = nullptr;
-        CloseHandle(m_hReached);
-        CloseHandle(m_hGo);
-    }
+using CGate = CRunGate;
 
-    DWORD OnRead(const CFile& file, uint64_t, UINT&) override
-    {
-        if (m_path == CString(file.GetFilePath()).GetString() && !m_bPassed.exchange(true)) {
-            SetEvent(m_hReached);
-            // A test that fails to let go must not hang the run for ever.
-            WaitForSingleObject(m_hGo, 60000);
-        }
-        return 0;
-    }
-
-    // Waits in the dialog, its questions answered, until the run is held here.
-    bool WaitReached(HWND hDlg)
-    {
-        return Driver::PumpUntil(hDlg, [this] { return WaitForSingleObject(m_hReached, 0) == WAIT_OBJECT_0; }, 60000);
-    }
-    void Open() { SetEvent(m_hGo); }
-
-private:
-    std::string m_path;
-    HANDLE m_hReached;
-    HANDLE m_hGo;
-    std::atomic<bool> m_bPassed{false};
-};
-
-// nFiles files with two occurrences each, and rows for them still showing an earlier run's results.
-std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles)
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < nFiles; ++i) {
-        paths.push_back(dir / ("文件" + std::to_string(i) + ".txt"));
-        WriteBytes(paths.back(), BEFORE);
-    }
-    return paths;
-}
-
+// Rows for the files, still showing an earlier run's results.
 void AddRows(HWND h, const std::vector<std::string>& paths)
 {
     for (size_t i = 0; i < paths.size(); ++i)
@@ -183,7 +136,7 @@ TEST(RunControl, StoppedPartWayLeavesTheRowsAndFilesNotReachedAsTheyWere)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         std::vector<Row> stopped, again;
         std::vector<std::string> bytesAfterStop;
@@ -260,7 +213,7 @@ TEST(RunControl, RowsCaptionAndButtonShowTheRunWhileItGoes)
 {
     const int FILES = 80, HELD = 50;  // past the rows the list shows at first
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     CGate gate(paths[HELD]);
     std::vector<Row> during, after;
     std::string captionDuring, buttonDuring, captionAfter, buttonAfter;
@@ -324,7 +277,7 @@ TEST(RunControl, RowsInViewAreDrawnAgainAsTheirResultsChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         std::vector<std::vector<COLORREF>> drawn;
         int nPerPage = 0;
@@ -382,7 +335,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
 {
     const int FILES = 300;  // with slices of no time, a slice is 64 rows
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     bool bWorkerDone = false;
     std::vector<int> rowsShown;  // at each look while the run went on
     std::vector<Row> after;
@@ -432,7 +385,7 @@ TEST(RunControl, AHiddenDialogStaysHiddenWhileItsRowsChange)
 {
     const int FILES = 6, HELD = 3;
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     CGate gate(paths[HELD]);
     bool bShown = true, bHiddenAfterRun = false;
     std::vector<Row> after;
@@ -535,7 +488,7 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CFailAfter gate(paths[HELD], c.end == FILE_ERROR ? paths[HELD + 1] : std::string());
         bool bMenuDuring = true, bMenuAfter = false, bOpenAfterEnter = false;
         std::wstring findDuring, replaceDuring, findAfter, replaceAfter;
@@ -669,7 +622,7 @@ TEST(RunControl, TheTaskbarButtonShowsTheProgressWhereTheSystemOffersIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         CTaskbarStandIn taskbar;
         if (c.offer == REFUSES_INIT)
@@ -744,7 +697,7 @@ TEST(RunControl, ASearchShowsAndStopsLikeARunAndListsWhatItFound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         std::vector<Row> stopped;
         std::string caption, button;

@@ -499,3 +499,13 @@ CPatternMatcher::Options MatchOptions(bool bMatchCase, bool bWholeWord, bool bRe
     o.bRegex = bRegex;
     return o;
 }
+
+std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles, const std::string& bytes)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < nFiles; ++i) {
+        paths.push_back(dir / ("文件" + std::to_string(i) + ".txt"));
+        WriteBytes(paths.back(), bytes);
+    }
+    return paths;
+}

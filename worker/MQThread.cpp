@@ -132,6 +132,16 @@ void CMQThread::AbandonRun()
     if (!m_bRunning)
         return;
     m_bStop = true;
+    WaitForStop();
+    std::vector<CRowResult> rows;
+    std::exception_ptr error;
+    TakeResults(rows, error);
+}
+
+void CMQThread::WaitForStop()
+{
+    if (!m_bRunning)
+        return;
     ResumeRun();
     // A question already on its way comes as a sent message: it must be let in while we wait, or the two
     // threads would wait for each other.
@@ -139,9 +149,6 @@ void CMQThread::AbandonRun()
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    std::vector<CRowResult> rows;
-    std::exception_ptr error;
-    TakeResults(rows, error);
 }
 
 int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
@@ -150,12 +157,12 @@ int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStri
         return CReplaceEngine::Ask(lpszPath, strFindContext, strReplaceContext);
     // A stop asked for while the file was being searched: the file ends as after Cancel all.
     if (m_bStop)
-        return DECISION_CANCEL_ALL;
+        return DECISION_STOPPED;
     CQuestion question = {lpszPath, &strFindContext, &strReplaceContext};
     const LRESULT nAnswer = ::SendMessageA(m_hRunWnd, WM_MQ_ASK, 0, reinterpret_cast<LPARAM>(&question));
     // No window left to answer: nothing more is done.
-    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_CANCEL_ALL)
-        return DECISION_CANCEL_ALL;
+    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_STOPPED)
+        return DECISION_STOPPED;
     return static_cast<int>(nAnswer);
 }
 
@@ -196,10 +203,12 @@ void CMQThread::DoRun()
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 
+    // The event is set before the end can be seen: once TakeResults reports it, the owner may start the
+    // next run and reset the event, which a late set would undo, and AbandonRun would then not wait.
     EnterCriticalSection(&m_lock);
     m_error = error;
+    SetEvent(m_hRunEndEvent);
     m_bEnded = true;
     LeaveCriticalSection(&m_lock);
-    SetEvent(m_hRunEndEvent);
     ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
 }

@@ -67,6 +67,9 @@ public:
     // On the owner's thread: stops the run and waits until it has ended, answering its questions with
     // Cancel all meanwhile. For a window that goes away while its run is going on.
     void AbandonRun();
+    // On the owner's thread, after StopRun: waits until the run has ended, letting in the questions sent
+    // meanwhile (a stopping window answers them without asking). Its rows stay for TakeResults.
+    void WaitForStop();
 
     bool IsRunning() const { return m_bRunning; }
     bool IsStopping() const { return m_bStop; }
