@@ -1,4 +1,5 @@
 #include "engine/ReplaceEngine.h"
+#include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
 #include "engine/Rewrite.h"
@@ -16,6 +17,7 @@ const char REMARK_NOTHING[] = "没有替换";
 const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
+const char REMARK_BINARY[] = "二进制文件，未处理";
 
 // The reader's steps, which the loop keeps to.
 const uint64_t WINDOW = CFileReader::WINDOW;
@@ -26,6 +28,20 @@ const uint64_t HISTORY = CFileReader::HISTORY;
 int Increment(int n)
 {
     return static_cast<int>(static_cast<unsigned>(n) + 1u);
+}
+
+// Whether the file is binary, from its first bytes read through a handle that cannot write.
+bool IsBinaryFile(CFile& file)
+{
+    char head[CBinaryCheck::HEAD_SIZE];
+    UINT nHead = 0;
+    while (nHead < sizeof head) {
+        const UINT nRead = file.Read(head + nHead, static_cast<UINT>(sizeof head - nHead));
+        if (nRead == 0)
+            break;
+        nHead += nRead;
+    }
+    return CBinaryCheck::IsBinary(head, nHead);
 }
 
 // The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
@@ -123,6 +139,18 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
     if (!lpszPath || !lpszFind || !lpszReplace || !*lpszFind) {
         strRemark = REMARK_BAD_ARGUMENTS;
         return false;
+    }
+
+    if (!m_bIncludeBinary) {
+        CFile look;
+        if (!look.Open(lpszPath, CFile::modeRead)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        if (IsBinaryFile(look)) {
+            strRemark = REMARK_BINARY;
+            return false;
+        }
     }
 
     // One open that will also do for writing; a file that its access list keeps from being written

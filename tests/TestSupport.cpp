@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "app/Settings.h"
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
@@ -479,4 +480,9 @@ MessageBoxLook LookOf(HWND hMessageBox)
     MessageBoxLook look;
     EnumChildWindows(hMessageBox, CollectLook, reinterpret_cast<LPARAM>(&look));
     return look;
+}
+
+void ForgetSettings()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, CSettings::KEY);
 }

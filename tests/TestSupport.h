@@ -124,6 +124,10 @@ private:
     std::vector<void**> m_slots;
 };
 
+// Forgets the choices the program keeps between starts (its key under HKCU): a test that changes them
+// leaves the next one the program's defaults.
+void ForgetSettings();
+
 // The number of GDI objects this process holds.
 DWORD GdiObjectCount();
 
