@@ -1,4 +1,5 @@
 #include "engine/ReplaceEngine.h"
+#include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
 #include "engine/PatternSearch.h"
@@ -24,6 +25,7 @@ const char REMARK_TOO_LONG[] = "匹配内容过长";
 const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
 const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
 const char REMARK_SEARCHED[] = "仅查找";
+const char REMARK_BINARY[] = "二进制文件，未处理";
 
 // The reader's steps, which the loop keeps to.
 const uint64_t WINDOW = CFileReader::WINDOW;
@@ -39,6 +41,20 @@ const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
 int Increment(int n)
 {
     return static_cast<int>(static_cast<unsigned>(n) + 1u);
+}
+
+// Whether the file is binary, from its first bytes read through a handle that cannot write.
+bool IsBinaryFile(CFile& file)
+{
+    char head[CBinaryCheck::HEAD_SIZE];
+    UINT nHead = 0;
+    while (nHead < sizeof head) {
+        const UINT nRead = file.Read(head + nHead, static_cast<UINT>(sizeof head - nHead));
+        if (nRead == 0)
+            break;
+        nHead += nRead;
+    }
+    return CBinaryCheck::IsBinary(head, nHead);
 }
 
 // The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
@@ -316,6 +332,19 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
     if (!lpszPath || !lpszFind || !lpszReplace || !*lpszFind) {
         strRemark = REMARK_BAD_ARGUMENTS;
         return false;
+    }
+
+    if (!m_bIncludeBinary) {
+        // Looked at beside whatever else has the file open, as a search-only run reads it.
+        CFile look;
+        if (!look.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        if (IsBinaryFile(look)) {
+            strRemark = REMARK_BINARY;
+            return false;
+        }
     }
 
     // One open that will also do for writing; a file that its access list keeps from being written

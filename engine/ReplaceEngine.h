@@ -32,7 +32,8 @@ public:
     const CPatternMatcher::Options& GetOptions() const { return m_options; }
 
     // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
-    // or "没有替换". FALSE: the counts are not to be shown; remark says why, or, after Cancel all
+    // or "没有替换". FALSE: the counts are not to be shown; remark says why ("二进制文件，未处理" for a
+    // binary file left alone, see m_bIncludeBinary), or, after Cancel all
     // earlier in the run, nothing is written at all. A read or write error on the open file, or a file
     // the system will not describe, raises CFileException, which says what became of the file where it
     // is not as it was (CRewrite::Commit). The path is wide, as the system gave it; the texts are in the
@@ -59,6 +60,9 @@ public:
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 
     int m_nDecision;
+    // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
+    // True: every file is searched, a zero ending what is searched of its slice. Set between runs.
+    bool m_bIncludeBinary = true;
 
 private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not

@@ -7,7 +7,7 @@ class CJobList;
 
 class CJobListMenu {
 public:
-    enum { CMD_ADD_FILE = 2, CMD_ADD_FOLDER = 3, CMD_DELETE = 4 };
+    enum { CMD_ADD_FILE = 2, CMD_ADD_FOLDER = 3, CMD_DELETE = 4, CMD_SAVE_LIST = 5, CMD_OPEN_LIST = 6 };
 
     // The menu drawn for nDpi; "删除" is grayed when no row is selected.
     CJobListMenu(const CJobList& list, UINT nDpi);
@@ -21,6 +21,7 @@ public:
 private:
     // Appends one entry; the menu owns its record once it is in, and the record goes if it is not.
     void AppendEntry(UINT nFlags, UINT nCmdID, LPCSTR lpszCaption);
+    void AppendSeparator();
 
     CMenuXP m_menu;
 };

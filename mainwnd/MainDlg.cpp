@@ -2,7 +2,12 @@
 #include "DataExchange.h"
 #include "FileDialog.h"
 #include "Menu.h"
+#include "FileException.h"
+#include "MemoryException.h"
 #include "PaintDC.h"
+#include "app/Settings.h"
+#include "collect/JobListFile.h"
+#include "collect/NameFilter.h"
 #include "engine/ConfirmDlg.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/JobListMenu.h"
@@ -47,6 +52,65 @@ void CMainDlg::Tell(LPCSTR lpszText)
     MessageBox(lpszText, "Marrowquill", MB_OK);
 }
 
+void CMainDlg::Tell(LPCWSTR lpszText)
+{
+    ::MessageBoxW(m_hWnd, lpszText, L"Marrowquill", MB_OK);
+}
+
+namespace {
+const wchar_t SETTING_INCLUDE[] = L"Include";
+const wchar_t SETTING_EXCLUDE[] = L"Exclude";
+const wchar_t SETTING_BINARY[] = L"Binary";
+const wchar_t DEFAULT_INCLUDE[] = L"*.*";
+const char LIST_FILTER[] = "任务列表 (*.mql)|*.mql|文本文件 (*.txt)|*.txt||";
+
+CStringW BoxText(HWND hDlg, int nID)
+{
+    HWND hBox = ::GetDlgItem(hDlg, nID);
+    CStringW strText;
+    const int nLength = ::GetWindowTextLengthW(hBox);
+    ::GetWindowTextW(hBox, strText.GetBuffer(nLength + 1), nLength + 1);
+    strText.ReleaseBuffer();
+    return strText;
+}
+}
+
+void CMainDlg::LoadChoices()
+{
+    ::SetDlgItemTextW(m_hWnd, IDC_INCLUDE, CSettings::GetString(SETTING_INCLUDE, DEFAULT_INCLUDE));
+    ::SetDlgItemTextW(m_hWnd, IDC_EXCLUDE, CSettings::GetString(SETTING_EXCLUDE, L""));
+    ::CheckDlgButton(m_hWnd, IDC_BINARY, CSettings::GetInt(SETTING_BINARY, 0) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CMainDlg::SaveChoices()
+{
+    CSettings::SetString(SETTING_INCLUDE, BoxText(m_hWnd, IDC_INCLUDE));
+    CSettings::SetString(SETTING_EXCLUDE, BoxText(m_hWnd, IDC_EXCLUDE));
+    CSettings::SetInt(SETTING_BINARY, ::IsDlgButtonChecked(m_hWnd, IDC_BINARY) == BST_CHECKED);
+}
+
+bool CMainDlg::GetNameFilters(CNameFilter& include, CNameFilter& exclude)
+{
+    for (const int nID : {IDC_INCLUDE, IDC_EXCLUDE}) {
+        CStringW strBad;
+        if (!(nID == IDC_INCLUDE ? include : exclude).Parse(BoxText(m_hWnd, nID), strBad)) {
+            Tell(CStringW(L"名称模式“") + strBad + L"”不能使用：模式中不能有 \\ 或 /，多个模式用 ; 隔开。\n没有加入任何文件。");
+            ::SetFocus(::GetDlgItem(m_hWnd, nID));
+            ::SendDlgItemMessageW(m_hWnd, nID, EM_SETSEL, 0, -1);
+            return false;
+        }
+    }
+    return true;
+}
+
+void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
+{
+    CNameFilter include, exclude;
+    if (CJobList::HoldsFolder(paths) && !GetNameFilters(include, exclude))
+        return;
+    m_listJobs.AddPaths(paths, include, exclude);
+}
+
 void CMainDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
@@ -76,7 +140,8 @@ BOOL CMainDlg::OnInitDialog()
 
     m_listJobs.SetUp(GetDpi());
     ::DragAcceptFiles(m_hWnd, TRUE);
-    m_listJobs.AddPaths(m_startPaths);
+    LoadChoices();
+    AddPaths(m_startPaths);
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
@@ -193,6 +258,7 @@ void CMainDlg::OnDestroy()
     }
     m_findResults.Close();
     m_run.ReleaseTaskbar();
+    SaveChoices();
     Default();
     StopWorker();
 }
@@ -250,6 +316,12 @@ void CMainDlg::ShowJobListMenu(POINT ptScreen)
     case CJobListMenu::CMD_DELETE:
         m_listJobs.DeleteSelectedRows();
         break;
+    case CJobListMenu::CMD_SAVE_LIST:
+        OnSaveList();
+        break;
+    case CJobListMenu::CMD_OPEN_LIST:
+        OnOpenList();
+        break;
     default:
         break;
     }
@@ -268,11 +340,62 @@ void CMainDlg::OnAddFile()
 
 void CMainDlg::OnAddFolder()
 {
+    // Asked first, so that a folder is not chosen in vain.
+    CNameFilter include, exclude;
+    if (!GetNameFilters(include, exclude))
+        return;
     CStringW strFolder;
     if (!SelectFolder(m_hWnd, "请选择要替换文本的文件路径.", strFolder))
         return;
-    m_listJobs.AddFolder(strFolder);
+    m_listJobs.AddFolder(strFolder, include, exclude);
     UpdateData(FALSE);
+}
+
+void CMainDlg::OnSaveList()
+{
+    CFileDialog dlgFile(FALSE, "mql", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LIST_FILTER, this);
+    if (dlgFile.DoModal() != IDOK)
+        return;
+    CStringListW paths;
+    for (const CStringW& strPath : m_listJobs.GetPaths())
+        paths.AddTail(strPath);
+    CJobListFile file;
+    switch (file.Write(dlgFile.GetPathName(), paths)) {
+    case CJobListFile::OK:
+        break;
+    case CJobListFile::BAD_PATH:
+        Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
+        break;
+    case CJobListFile::NO_MEMORY:
+        CMemoryException().ReportError();
+        break;
+    default:
+        CFileException(file.GetError(), dlgFile.GetPathName()).ReportError();
+        break;
+    }
+}
+
+void CMainDlg::OnOpenList()
+{
+    CFileDialog dlgFile(TRUE, "mql", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, LIST_FILTER, this);
+    if (dlgFile.DoModal() != IDOK)
+        return;
+    CStringListW paths;
+    CJobListFile file;
+    switch (file.Read(dlgFile.GetPathName(), paths)) {
+    case CJobListFile::OK:
+        m_listJobs.AddRows(paths);
+        break;
+    case CJobListFile::NOT_UTF8:
+        Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
+        break;
+    case CJobListFile::NO_MEMORY:
+        CMemoryException().ReportError();
+        break;
+    default:
+        CFileException(file.GetError(), dlgFile.GetPathName()).ReportError();
+        break;
+    }
 }
 
 LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
@@ -292,7 +415,7 @@ LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
             paths.emplace_back(path.data());
     }
     ::DragFinish(hDrop);
-    m_listJobs.AddPaths(paths);
+    AddPaths(paths);
     return 0;
 }
 
@@ -333,6 +456,7 @@ void CMainDlg::StartRun(bool bSearchOnly)
 {
     std::vector<CStringW> paths = m_listJobs.GetPaths();
     m_bCloseAfterRun = false;
+    m_pThread->m_bIncludeBinary = ::IsDlgButtonChecked(m_hWnd, IDC_BINARY) == BST_CHECKED;
     // The list of an earlier search goes: it no longer tells what the files hold.
     m_findResults.Close();
     m_pOccurrences.reset();

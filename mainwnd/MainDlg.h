@@ -37,6 +37,7 @@ public:
     void StopWorker();
     // A message for the user, in a box with the program's name as its caption and OK alone.
     void Tell(LPCSTR lpszText);
+    void Tell(LPCWSTR lpszText);
 
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
@@ -77,6 +78,8 @@ protected:
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
     void OnAddFolder();
+    void OnSaveList();
+    void OnOpenList();
 
     DECLARE_MESSAGE_MAP()
 
@@ -87,6 +90,15 @@ private:
     void StartRun(bool bSearchOnly = false);
     // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
+    // Rows for paths from outside (the command line, a drop), any folder among them walked through the
+    // name filters; nothing added when the filters cannot be used.
+    void AddPaths(const std::vector<std::wstring>& paths);
+    // The name filters of the boxes. False, after telling the user and moving the focus to the box, when
+    // a mask cannot be used.
+    bool GetNameFilters(CNameFilter& include, CNameFilter& exclude);
+    // The boxes and the check box as the user last left them, and kept for the next start.
+    void LoadChoices();
+    void SaveChoices();
 
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds

@@ -8,8 +8,10 @@
 
 namespace {
 const char STOP_BUTTON_TEXT[] = "停止(&S)";
-// The boxes that are read-only while a run reads what they held at its start.
-const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE};
+// The boxes that are read-only during a run: the texts it reads, and the name masks, kept as it found them.
+const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE, IDC_INCLUDE, IDC_EXCLUDE};
+// The choices that a check box holds, kept still the same way.
+const int RUN_DISABLED_IDS[] = {IDC_BINARY};
 
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {
@@ -39,6 +41,8 @@ void SetReadOnly(HWND hDlg, BOOL bReadOnly)
 {
     for (int nID : RUN_READ_ONLY_IDS)
         ::SendDlgItemMessageA(hDlg, nID, EM_SETREADONLY, bReadOnly, 0);
+    for (int nID : RUN_DISABLED_IDS)
+        ::EnableWindow(::GetDlgItem(hDlg, nID), !bReadOnly);
 }
 }
 

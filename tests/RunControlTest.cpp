@@ -491,7 +491,8 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CFailAfter gate(paths[HELD], c.end == FILE_ERROR ? paths[HELD + 1] : std::string());
         bool bMenuDuring = true, bMenuAfter = false, bOpenAfterEnter = false;
-        std::wstring findDuring, replaceDuring, findAfter, replaceAfter;
+        std::wstring findDuring, replaceDuring, findAfter, replaceAfter, masksDuring, masksAfter;
+        bool bBinaryDuring = true, bBinaryAfter = false;
         size_t nRowsDuring = 0;
 
         CMainDlg dlg;
@@ -503,8 +504,13 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             nRowsDuring = Rows(h).size();
             Type(h, IDC_FIND, L"别的");
             Type(h, IDC_REPLACE, L"文字");
+            Type(h, IDC_INCLUDE, L"*.md");
+            Type(h, IDC_EXCLUDE, L".git");
             findDuring = BoxText(h, IDC_FIND);
             replaceDuring = BoxText(h, IDC_REPLACE);
+            masksDuring = BoxText(h, IDC_INCLUDE) + L"|" + BoxText(h, IDC_EXCLUDE);
+            // Disabled: neither the mouse nor the keyboard can reach it.
+            bBinaryDuring = IsWindowEnabled(GetDlgItem(h, IDC_BINARY)) != FALSE;
             // Enter, which takes the texts and closes the dialog between runs, does nothing now.
             Driver::Key(VK_RETURN)(h);
             Driver::PumpUntil(h, [] { return false; }, 300);
@@ -518,6 +524,12 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             Type(h, IDC_REPLACE, L"文字");
             findAfter = BoxText(h, IDC_FIND);
             replaceAfter = BoxText(h, IDC_REPLACE);
+            Type(h, IDC_INCLUDE, L"*.md");
+            masksAfter = BoxText(h, IDC_INCLUDE);
+            Type(h, IDC_INCLUDE, L"*.*");
+            SendDlgItemMessageA(h, IDC_BINARY, BM_CLICK, 0, 0);
+            bBinaryAfter = IsDlgButtonChecked(h, IDC_BINARY) == BST_CHECKED;
+            SendDlgItemMessageA(h, IDC_BINARY, BM_CLICK, 0, 0);
             PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
         driver.Then(Driver::Click(IDC_REPLACE_ALL));
@@ -534,6 +546,10 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         EXPECT_TRUE(bMenuAfter) << "the menu is back";
         EXPECT_EQ(findAfter, L"别的") << "the find box takes typing again";
         EXPECT_EQ(replaceAfter, L"文字") << "the replace box takes typing again";
+        EXPECT_EQ(masksDuring, L"*.*|") << "the name boxes are read-only during the run";
+        EXPECT_FALSE(bBinaryDuring) << "the binary box cannot be changed during the run";
+        EXPECT_EQ(masksAfter, L"*.md") << "the name boxes take typing again";
+        EXPECT_TRUE(bBinaryAfter) << "the binary box can be checked again";
         if (c.end == FILE_ERROR) {
             ASSERT_EQ(driver.Seen().size(), 3u);
             EXPECT_EQ(driver.Seen()[2].caption, CWinApp::GetAppTitle().GetString());

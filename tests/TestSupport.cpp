@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "app/Settings.h"
 #include <gtest/gtest.h>
 #include <psapi.h>
 #include <atomic>
@@ -508,4 +509,9 @@ std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles, const std::s
         WriteBytes(paths.back(), bytes);
     }
     return paths;
+}
+
+void ForgetSettings()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, CSettings::KEY);
 }

@@ -132,6 +132,9 @@ private:
 
 // The process's private committed memory (Wine leaves PrivateUsage at zero; this is the same figure).
 SIZE_T PrivateBytes();
+// Forgets the choices the program keeps between starts (its key under HKCU): a test that changes them
+// leaves the next one the program's defaults.
+void ForgetSettings();
 
 // The number of GDI objects this process holds.
 DWORD GdiObjectCount();
