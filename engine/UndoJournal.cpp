@@ -121,6 +121,17 @@ uint64_t CopyContent(CFile& from, CFile& to)
 }
 }
 
+LPCSTR CUndoJournal::RemarkOf(Outcome outcome)
+{
+    switch (outcome) {
+    case UNDONE: return "已撤销";
+    case CHANGED: return "文件已改变，未撤销";
+    case MISSING: return "找不到文件，未撤销";
+    case CANNOT_OPEN: return "不能打开文件";
+    default: return "不能写入文件";
+    }
+}
+
 CUndoJournal::CUndoJournal(LPCWSTR lpszFolder) : m_strFolder(lpszFolder ? CStringW(lpszFolder) : DefaultFolder())
 {
 }
@@ -411,11 +422,11 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
             return MISSING;
         }
         SetLastError(dwError);
-        return FAILED;
+        return CANNOT_OPEN;
     }
     CFile::Status status;
     if (!file.GetStatus(status))
-        return FAILED;
+        return CANNOT_OPEN;
     // The size first: a file of another size needs no reading to tell that it changed.
     uint64_t nSize = status.nSize;
     const bool bSame = nSize == entry.nNewSize && CContentHash::OfFile(file, nSize) == entry.nNewHash &&
@@ -427,9 +438,9 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
     }
     CFile old;
     if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
-        return FAILED;
+        return CANNOT_OPEN;
     if (!PutBack(entry.strPath, file, status, old))
-        return FAILED;
+        return CANNOT_WRITE;
     old.Close();
     Settle(entry);
     return UNDONE;

@@ -18,12 +18,16 @@ public:
         uint64_t nNewHash = 0;
         DWORD nIndex = 0;
     };
+    // What became of a file; the last two leave it as it was, and undoable.
     enum Outcome {
-        UNDONE,   // the old content is back
-        CHANGED,  // the file no longer holds what the run wrote; left as it is
-        MISSING,  // the file is gone
-        FAILED,   // an error; the file is as it was, and stays undoable
+        UNDONE,        // the old content is back
+        CHANGED,       // the file no longer holds what the run wrote; left as it is
+        MISSING,       // the file is gone
+        CANNOT_OPEN,   // the file is there but cannot be opened
+        CANNOT_WRITE,  // the file or its folder cannot be written
     };
+    // The job list's remark for an outcome, in the ANSI code page.
+    static LPCSTR RemarkOf(Outcome outcome);
 
     // lpszFolder: where the journals live; NULL for DefaultFolder().
     explicit CUndoJournal(LPCWSTR lpszFolder = nullptr);
@@ -53,7 +57,7 @@ public:
     // marked done (a run that ended part way) counts if the file holds the new content.
     std::vector<Entry> Load();
     // Puts one file back, if it still holds what the run wrote, and marks the entry settled unless the
-    // outcome is FAILED. A read or write error raises CFileException, the file as it was.
+    // file stays undoable. A read or write error raises CFileException, the file as it was.
     Outcome Undo(const Entry& entry);
 
     // The old content of entry, in place of the file open in file (status from its GetStatus).

@@ -52,10 +52,23 @@ bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& 
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
-    m_hRunWnd = hWnd;
     m_paths = std::move(paths);
     m_strFind = strFind;
     m_strReplace = strReplace;
+    return Start(hWnd);
+}
+
+bool CMQThread::StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries)
+{
+    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
+        return false;
+    m_undo = std::move(entries);
+    return Start(hWnd);
+}
+
+bool CMQThread::Start(HWND hWnd)
+{
+    m_hRunWnd = hWnd;
     m_bStop = false;
     ResumeRun();
     EnterCriticalSection(&m_lock);
@@ -145,7 +158,7 @@ void CMQThread::DoRun()
 {
     // Kept here: once the end is told, the owner may start the next run and set these again.
     const HWND hWnd = m_hRunWnd;
-    const int nCount = static_cast<int>(m_paths.size());
+    const int nCount = static_cast<int>(m_undo.empty() ? m_paths.size() : m_undo.size());
     std::exception_ptr error;
     for (int i = 0; i < nCount && !m_bStop; ++i) {
         // Only a flag to look at per file; the wait costs a call to the server.
@@ -153,9 +166,9 @@ void CMQThread::DoRun()
             WaitForSingleObject(m_hGoEvent, INFINITE);
         if (m_bStop)
             break;
-        CRowResult row = {i, false, 0, 0, CString()};
+        CRowResult row;
         try {
-            row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+            row = DoRow(i);
         } catch (...) {
             // The window's thread reports it, as it reports an error raised in one of its handlers.
             error = std::current_exception();
@@ -165,8 +178,12 @@ void CMQThread::DoRun()
         m_done.push_back(std::move(row));
         LeaveCriticalSection(&m_lock);
     }
+    // What the run kept goes to the disk before the run is said to be over.
+    m_journal.EndRun();
     m_paths.clear();
     m_paths.shrink_to_fit();
+    m_undo.clear();
+    m_undo.shrink_to_fit();
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 
@@ -176,4 +193,14 @@ void CMQThread::DoRun()
     LeaveCriticalSection(&m_lock);
     SetEvent(m_hRunEndEvent);
     ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
+}
+
+CMQThread::CRowResult CMQThread::DoRow(int i)
+{
+    CRowResult row = {i, false, 0, 0, CString()};
+    if (m_undo.empty())
+        row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+    else
+        row.strRemark = CUndoJournal::RemarkOf(m_journal.Undo(m_undo[static_cast<size_t>(i)]));
+    return row;
 }
