@@ -3,7 +3,7 @@
 // makes it (through the open files), then, on the same files, the calls of the swap by name it made before.
 // The folder holds as many files as one of the bench's small tree (20): under Wine a new file costs more
 // the more files its folder has.
-#include "File.h"
+#include "FileSwap.h"
 #include "BenchSupport.h"
 #include <aclapi.h>
 #include <winternl.h>
@@ -123,8 +123,8 @@ int main(int argc, char** argv)
             GetFileInformationByHandleEx(olds[i], FileStreamInfo, room, sizeof room);
         });
         Time("CloseHandle, the file", nCalls, [&](int i) { olds[i].Abort(); });
-        Time("SetFileInformationByHandle, rename, and CloseHandle (CFile::SwapInto)", nCalls,
-             [&](int i) { Check(news[i].SwapInto(Name(strFolder, "old", i)), "swap", nFailed); });
+        Time("SetFileInformationByHandle, rename, and CloseHandle (CFileSwap::Into)", nCalls,
+             [&](int i) { Check(CFileSwap::Into(news[i], Name(strFolder, "old", i)), "swap", nFailed); });
         nByHandle = g_nStep;
 
         // The calls of the swap by name, on the same files.

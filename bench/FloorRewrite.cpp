@@ -1,6 +1,6 @@
 #include "FloorRewrite.h"
 #include "BenchSupport.h"
-#include "File.h"
+#include "FileSwap.h"
 #include "StringW.h"
 #include <cstdio>
 #include <cstring>
@@ -80,11 +80,11 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     timer.Lap(FLOOR_STEP_CLOSE);
     // The engine's swap, which keeps what the old file was.
     if (bByName) {
-        bOk = bOk && CFile::ReplaceFile(strTemp, lpszPath);
+        bOk = bOk && CFileSwap::ByName(strTemp, lpszPath);
     } else if (bOk) {
-        out.TakeOn(old, status);
+        CFileSwap::TakeOn(out, old, status);
         old.Abort();
-        bOk = out.SwapInto(lpszPath) != FALSE;
+        bOk = CFileSwap::Into(out, lpszPath) != FALSE;
     }
     timer.Lap(FLOOR_STEP_SWAP);
     if (!bOk) {

@@ -47,7 +47,7 @@ public:
             CString strNumber;
             strNumber.Format("%d", i + 1);
             m_listJobs.InsertItem(i, strNumber);
-            m_listJobs.SetItemText(i, COLUMN_FILE, m_files.GetNext(pos));
+            m_listJobs.SetItemText(i, CJobList::COLUMN_FILE, m_files.GetNext(pos));
         }
         ::SendMessageA(hList, WM_SETREDRAW, TRUE, 0);
         ::SetDlgItemTextA(m_hWnd, IDC_FIND, m_find.c_str());
@@ -197,7 +197,7 @@ DWORD WINAPI User(void* pParam)
     for (int i = 0; i < u.nRows; ++i) {
         char text[64] = {};
         LVITEMA item = {};
-        item.iSubItem = CMainDlg::COLUMN_REMARK;
+        item.iSubItem = CJobList::COLUMN_REMARK;
         item.pszText = text;
         item.cchTextMax = sizeof text;
         SendMessageA(hList, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(&item));

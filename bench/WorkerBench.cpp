@@ -8,21 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-// As the main dialog starts it: suspended, idle priority, resumed.
-CMQThread* StartWorker()
-{
-    CMQThread* pWorker = new CMQThread;
-    if (!pWorker->CreateThread(CREATE_SUSPENDED, 0, nullptr)) {
-        delete pWorker;
-        return nullptr;
-    }
-    SetThreadPriority(pWorker->m_hThread, THREAD_PRIORITY_IDLE);
-    ResumeThread(pWorker->m_hThread);
-    return pWorker;
-}
-}
-
 int main(int argc, char** argv)
 {
     const int nRounds = argc > 1 ? std::max(1, atoi(argv[1])) : 40;
@@ -30,7 +15,8 @@ int main(int argc, char** argv)
     for (int nDelay : {0, 10, 25, 60, 135}) {
         std::vector<double> times;
         for (int i = 0; i < nRounds; ++i) {
-            CMQThread* pWorker = StartWorker();
+            // As the main dialog starts it.
+            CMQThread* pWorker = CMQThread::StartIdle();
             if (!pWorker) {
                 std::fprintf(stderr, "cannot start the worker\n");
                 return 1;

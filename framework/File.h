@@ -21,7 +21,7 @@ public:
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
-        modeSwapIn = 0x20000,     // a new file that is to take another's place through TakeOn and SwapInto
+        modeSwapIn = 0x20000,     // a new file that is to take another's place through CFileSwap::Into
     };
     enum SeekPosition : UINT { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
 
@@ -52,6 +52,8 @@ public:
     void Close();
     // Closes without raising, for paths that are already failing.
     void Abort();
+    // Lets go of the handle without closing it, for a caller that closes it and wants to know how that went.
+    HANDLE Detach();
     uint64_t GetLength() const;
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     operator HANDLE() const { return m_hFile; }
@@ -61,20 +63,6 @@ public:
     // The file's full path with every link and junction on the way followed; empty when the system
     // cannot tell.
     CStringW GetFinalPath() const;
-
-    // Puts lpszSource in the place of lpszTarget in one step, and lpszSource takes on what lpszTarget
-    // was: creation time, attributes, owner and access list, alternate data streams. FALSE with
-    // GetLastError() on failure; both files are then as they were.
-    static BOOL ReplaceFile(LPCWSTR lpszSource, LPCWSTR lpszTarget);
-
-    // The same through the open files, the cheaper way where the system's replace cannot be used: no file
-    // is looked up again by its name. This file, opened with modeSwapIn and written, first takes on what
-    // the open file `from` is (status: its attributes and creation time, as GetStatus gives them); the
-    // caller then closes `from`, since an open file cannot be replaced, and puts this file in its place,
-    // lpszTarget. SwapInto closes this file once it is in place; FALSE with GetLastError() otherwise, this
-    // file still open and both files as they were.
-    void TakeOn(const CFile& from, const Status& status);
-    BOOL SwapInto(LPCWSTR lpszTarget);
 
     // Test seam: while set, every file operation asks it first.
     static CFileFaults* s_pFaults;

@@ -1,69 +1,44 @@
 // CMainDlg: the program's one window: the find and replace texts, the execute button and the job list.
+// It wires the window's messages to the job list, the worker and the run's showing.
 #pragma once
 #include "Dialog.h"
-#include "ListCtrl.h"
 #include "collect/FileUtil.h"
+#include "mainwnd/JobList.h"
+#include "mainwnd/RunView.h"
 #include "worker/MQThread.h"
 #include <string>
 #include <vector>
-#include <exception>
-
-struct ITaskbarList3;
 
 class CMainDlg : public CDialog, public CFileUtil {
 public:
     explicit CMainDlg(CWnd* pParent = nullptr);
-    ~CMainDlg() override;
 
     // The most bytes each text may have in the ANSI code page.
     enum { TEXT_MAX_BYTES = 100 };
 
-    // Job list columns.
-    enum { COLUMN_NUMBER, COLUMN_FILE, COLUMN_FOUND, COLUMN_REPLACED, COLUMN_REMARK };
-
-    // Commands of the job list's right-click menu.
-    enum { CMD_ADD_FILE = 2, CMD_ADD_FOLDER = 3, CMD_DELETE = 4 };
-
-    CListCtrl m_listJobs;
+    CJobList m_listJobs;
     CString m_strFind;
     CString m_strReplace;
     // The idle worker, whose engine part does the batch run; null when it could not be started.
     CMQThread* m_pThread;
+    // The run as the window shows it; IsRunning while a run goes on, when the job list and the texts
+    // are not to change.
+    CRunView m_run;
 
-    // Rows for paths handed in from outside (the command line, a drop), in the order given: a file as it
-    // is, a folder walked as "添加目录..." walks one. A path that names nothing still becomes a row,
-    // which the run then reports. A relative path is taken from the current folder.
-    void AddPaths(const std::vector<std::wstring>& paths);
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
     // Creates and starts the worker unless there is one; false when there was one or it failed.
     bool StartWorker();
     // Stops and deletes the worker, if any.
     void StopWorker();
+    // A message for the user, in a box with the program's name as its caption and OK alone.
+    void Tell(LPCSTR lpszText);
 
-    // A batch run is going on: the job list and the texts are not to change.
-    bool IsRunning() const { return m_bRunning; }
-
-    // How often a run's finished rows and its progress are shown: at most every RUN_TIMER_MILLISECONDS,
-    // and no sooner than RUN_SHOW_COST_FACTOR times what the last showing took, up to
-    // RUN_TIMER_MAX_MILLISECONDS.
-    enum {
-        RUN_TIMER_ID = 1,
-        RUN_TIMER_MILLISECONDS = 250,
-        RUN_TIMER_MAX_MILLISECONDS = 2000,
-        RUN_SHOW_COST_FACTOR = 100,
-        // A showing puts rows into the list for about this long, then lets the window answer before it
-        // goes on with the rest.
-        RUN_SHOW_SLICE_MILLISECONDS = 10,
-    };
-    int m_nShowSliceMilliseconds = RUN_SHOW_SLICE_MILLISECONDS;
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
 
 protected:
     HICON m_hIcon;
-    // The DPI the job list's column widths are in.
-    UINT m_nColumnsDpi;
 
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
@@ -92,53 +67,16 @@ protected:
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
     void OnAddFolder();
-    void DeleteRow(int nItem);
-    // The selected rows go and the rest are numbered again, as the menu's "删除" does.
-    void DeleteSelectedRows();
-    // Column 0 of every row becomes its number from 1, top to bottom.
-    void RenumberRows();
 
     DECLARE_MESSAGE_MAP()
 
 private:
     // The job list's right-click menu at a point of the screen, and what was chosen in it.
     void ShowJobListMenu(POINT ptScreen);
-    // A new numbered row at the end of the job list for one file; raises the memory exception when
-    // the list takes no more rows.
-    void AppendRow(const CStringW& strPath);
-    // FALSE, after telling the user and moving the focus to the box, when the box holds a character
-    // that the ANSI code page cannot represent.
-    BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
-
-    // The run, seen from the window: started by BeginRun, shown by UpdateRun as rows finish, put back
-    // to the window between runs by EndRun.
-    void BeginRun(int nCount);
+    // Hands the job list's rows and the texts to the worker, and shows the run.
+    void StartRun();
+    // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
-    // Puts the rows finished since the last call into the list, a slice of them at a time; true once
-    // every row finished so far is shown.
-    bool ShowFinishedRows();
-    void EndRun(const std::exception_ptr& error);
-    void ClearResult(int nItem);
-    void ShowProgress();
-    // Gets the taskbar's progress object once; a system without one goes on without.
-    void PrepareTaskbar();
-    void ReleaseTaskbar();
 
-    bool m_bRunning = false;
     bool m_bCloseAfterRun = false;  // the close box was used during the run
-    int m_nRunRows = 0;
-    int m_nRowsDone = 0;            // rows of the run finished and shown
-    int m_nRowCleared = -1;         // the last row cleared as the run reached it
-    int m_nProgressShown = -1;
-    std::vector<CMQThread::CRowResult> m_rowsToShow;  // finished, from m_nNextToShow on not yet shown
-    size_t m_nNextToShow = 0;
-    bool m_bRunOver = false;        // the worker is done; the run ends once its rows are shown
-    bool m_bListDrawingOff = false; // between the slices of a showing
-    std::exception_ptr m_runError;
-    LONGLONG m_nShowTicks = 0;      // what the showing so far has taken, over its slices
-    CString m_strIdleCaption;
-    CString m_strIdleButton;
-    ITaskbarList3* m_pTaskbar = nullptr;  // null where the system offers no taskbar progress
-    bool m_bTaskbarTried = false;
-    bool m_bComInitialized = false;
 };

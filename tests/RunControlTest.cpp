@@ -389,7 +389,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
     std::string captionAfter;
 
     CMainDlg dlg;
-    dlg.m_nShowSliceMilliseconds = 0;
+    dlg.m_run.m_nShowSliceMilliseconds = 0;
     Driver driver;
     driver.Then([&](HWND h) {
         StartRun(h, paths);

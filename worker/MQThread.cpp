@@ -1,5 +1,6 @@
 #include "worker/MQThread.h"
 #include "engine/ConfirmDlg.h"
+#include <new>
 #include <utility>
 
 IMPLEMENT_DYNAMIC(CMQThread, CMyUIThread)
@@ -24,6 +25,21 @@ CMQThread::~CMQThread()
         CloseHandle(m_hRunEndEvent);
     if (m_hGoEvent)
         CloseHandle(m_hGoEvent);
+}
+
+CMQThread* CMQThread::StartIdle()
+{
+    CMQThread* pThread = new (std::nothrow) CMQThread;
+    if (!pThread)
+        return nullptr;
+    if (!pThread->CreateThread(CREATE_SUSPENDED, 0, nullptr)) {
+        delete pThread;
+        return nullptr;
+    }
+    // Set while it is still suspended, so that even its first pass runs at idle priority.
+    ::SetThreadPriority(pThread->m_hThread, THREAD_PRIORITY_IDLE);
+    ::ResumeThread(pThread->m_hThread);
+    return pThread;
 }
 
 BOOL CMQThread::InitInstance()

@@ -15,6 +15,10 @@ public:
     CMQThread();
     ~CMQThread() override;
 
+    // A new worker on a thread of its own, at idle priority from its first pass; null when it could not
+    // be made.
+    static CMQThread* StartIdle();
+
     BOOL InitInstance() override;
     int ExitInstance() override;
     // Waits up to STEP_MILLISECONDS for a run to be asked for, and does it.

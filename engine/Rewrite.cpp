@@ -1,0 +1,266 @@
+#include "engine/Rewrite.h"
+#include "engine/ReplaceEngine.h"
+#include "FileException.h"
+#include "FileSwap.h"
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// A stretch of zero bytes at least this long is passed over in the new file instead of written.
+const size_t HOLE_SIZE = 0x10000;
+
+bool AllZero(const char* p, size_t n)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, sizeof w);
+        if (w)
+            return false;
+    }
+    for (; n > 0; ++p, --n)
+        if (*p)
+            return false;
+    return true;
+}
+
+// True when the system's name for the open file is the path the user gave: no link on the way. The
+// name comes without the drive.
+bool NamesTheFile(LPCWSTR lpszPath, const CStringW& strName)
+{
+    if (wcsncmp(lpszPath, L"\\\\?\\", 4) == 0)
+        lpszPath += 4;
+    if (strName.IsEmpty() || !lpszPath[0] || lpszPath[1] != L':')
+        return false;
+    return CompareStringOrdinal(lpszPath + 2, -1, strName, strName.GetLength(), TRUE) == CSTR_EQUAL;
+}
+}
+
+CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable)
+    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable)
+{
+}
+
+CRewrite::~CRewrite()
+{
+    if (m_hMem) {
+        GlobalUnlock(m_hMem);
+        GlobalFree(m_hMem);
+    }
+    if (m_out.IsOpen()) {
+        m_out.Abort();
+        DeleteFileW(m_strTemp);
+    }
+}
+
+bool CRewrite::Begin(uint64_t nHint)
+{
+    const size_t nBlock = CReplaceEngine::WRITE_BLOCK_SIZE;
+    size_t nSize = nHint < nBlock ? static_cast<size_t>(nHint) : nBlock;
+    if (nSize == 0)
+        nSize = 1;
+    m_hMem = GlobalAlloc(GMEM_MOVEABLE, nSize);
+    if (!m_hMem)
+        return false;
+    m_pData = static_cast<char*>(GlobalLock(m_hMem));
+    if (!m_pData)
+        return false;
+    m_nCapacity = nSize;
+    m_bCannotWrite = !CreateNewFile();
+    return true;
+}
+
+void CRewrite::Append(const char* p, size_t n)
+{
+    if (m_bCannotWrite)
+        return;
+    if (m_nLength + n > m_nCapacity && !Grow(m_nLength + n)) {
+        WriteOut(m_pData, m_nLength);
+        m_nLength = 0;
+        if (n >= m_nCapacity) {
+            WriteOut(p, n);
+            return;
+        }
+    }
+    memcpy(m_pData + m_nLength, p, n);
+    m_nLength += n;
+}
+
+uint64_t CRewrite::AppendFromFile(CFile& from, uint64_t n)
+{
+    if (m_bCannotWrite)
+        return n;
+    uint64_t nDone = 0;
+    while (nDone < n) {
+        if (m_nLength == m_nCapacity) {
+            WriteOut(m_pData, m_nLength);
+            m_nLength = 0;
+        }
+        const uint64_t nRoom = m_nCapacity - m_nLength;
+        const UINT nWant = static_cast<UINT>(n - nDone < nRoom ? n - nDone : nRoom);
+        const UINT nRead = from.Read(m_pData + m_nLength, nWant);
+        if (nRead == 0)
+            break;
+        m_nLength += nRead;
+        nDone += nRead;
+    }
+    return nDone;
+}
+
+bool CRewrite::Commit()
+{
+    if (m_bCannotWrite)
+        return false;
+    WriteOut(m_pData, m_nLength);
+    m_nLength = 0;
+    try {
+        if (m_bEndsInHole)
+            m_out.SetLength(m_out.Seek(0, CFile::current));
+        if (m_status.nLinks > 1)
+            m_out.Close();
+    } catch (CFileException& e) {
+        Discard(e);
+        throw;
+    }
+    // Here, and nowhere else, the file's old content leaves.
+    return m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
+}
+
+// The new file takes the file's place through CFileSwap; false leaves the file as CFileSwap promises,
+// and the new file goes.
+bool CRewrite::SwapIn()
+{
+    // What the file is goes to the new file while both are open, before the swap, so there is no
+    // moment in which the file is without it; the file is closed for the swap, an open one cannot be
+    // replaced.
+    CFileSwap::TakeOn(m_out, m_file, m_status);
+    m_file.Close();
+    const DWORD dwAttributes = m_status.dwAttributes;
+    BOOL bSwapped = CFileSwap::Into(m_out, m_strTarget);
+    if (!bSwapped && GetLastError() == ERROR_ACCESS_DENIED &&
+        (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
+        // A system that will not replace a hidden or system file while it is one: the attributes go
+        // for the swap, and come back after it whichever way it went.
+        if (SetFileAttributesW(m_strTarget, FILE_ATTRIBUTE_NORMAL)) {
+            bSwapped = CFileSwap::Into(m_out, m_strTarget);
+            SetAttributesChecked(dwAttributes);
+        }
+    }
+    if (!bSwapped) {
+        m_out.Abort();
+        DeleteFileW(m_strTemp);
+    }
+    return bSwapped != FALSE;
+}
+
+// A file with more than one name keeps all of them only if its content is replaced in place. That
+// starts once the whole new content is in the new file, and the new file goes once it is done; a
+// failure on the way leaves the file part-written, and the new file with the whole new content.
+bool CRewrite::CopyInPlace()
+{
+    CFile in;
+    if (!in.Open(m_strTemp, CFile::modeRead)) {
+        DeleteFileW(m_strTemp);
+        return false;
+    }
+    m_file.Seek(0, CFile::begin);
+    uint64_t nLength = 0;
+    while (const UINT nRead = in.Read(m_pData, static_cast<UINT>(m_nCapacity))) {
+        m_file.Write(m_pData, nRead);
+        nLength += nRead;
+    }
+    m_file.SetLength(nLength);
+    m_file.Close();
+    in.Close();
+    DeleteFileW(m_strTemp);
+    return true;
+}
+
+void CRewrite::SetAttributesChecked(DWORD dwAttributes)
+{
+    for (int nTry = 0; nTry < 5 && !SetFileAttributesW(m_strTarget, dwAttributes); ++nTry)
+        Sleep(10 * (nTry + 1));
+}
+
+// A larger block, up to the write size, while the content is small enough to go out in one write.
+bool CRewrite::Grow(size_t nNeed)
+{
+    if (nNeed > CReplaceEngine::WRITE_BLOCK_SIZE)
+        return false;
+    size_t nWant = 2 * m_nCapacity;
+    if (nWant < nNeed)
+        nWant = nNeed;
+    if (nWant > CReplaceEngine::WRITE_BLOCK_SIZE)
+        nWant = CReplaceEngine::WRITE_BLOCK_SIZE;
+    GlobalUnlock(m_hMem);
+    if (HGLOBAL hNew = GlobalReAlloc(m_hMem, nWant, GMEM_MOVEABLE)) {
+        m_hMem = hNew;
+        m_nCapacity = nWant;
+    }
+    m_pData = static_cast<char*>(GlobalLock(m_hMem));
+    return m_nCapacity >= nNeed;
+}
+
+// The new file, under a name of our own made with an exclusive create: one open, where asking the
+// system for a temporary name creates, closes and reopens the file.
+bool CRewrite::CreateNewFile()
+{
+    // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
+    if (!m_bWritable || (m_status.dwAttributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    // Where a link leads on, the file it leads to is rewritten in its own folder.
+    m_strTarget = m_lpszPath;
+    if (!NamesTheFile(m_lpszPath, m_status.strName)) {
+        const CStringW strFinal = m_file.GetFinalPath();
+        if (!strFinal.IsEmpty())
+            m_strTarget = strFinal;
+    }
+    CStringW strFolder(m_strTarget);
+    const int nSlash = strFolder.ReverseFind(L'\\');
+    strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CStringW(L".\\");
+    // Ten characters at most: a folder as deep as Windows lets one be made (248) leaves just that much
+    // room within MAX_PATH. Processes start at different names, and an exclusive create settles the rest.
+    static LONG s_nSerial = static_cast<LONG>(GetTickCount() ^ (GetCurrentProcessId() << 8));
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        char szName[16];
+        snprintf(szName, sizeof szName, "mq%04lx.tmp",
+                 static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)) & 0xFFFF);
+        m_strTemp = strFolder + CStringW(szName);
+        if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn))
+            return true;
+        const DWORD dwError = GetLastError();
+        if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return false;
+}
+
+void CRewrite::WriteOut(const char* p, size_t n)
+{
+    try {
+        // Long runs of zero bytes, as a sparse file has, are passed over: the file system keeps the gap
+        // without storing it where it can, and fills it with zero bytes where it cannot.
+        if (n >= HOLE_SIZE && AllZero(p, n)) {
+            m_out.Seek(static_cast<int64_t>(n), CFile::current);
+            m_bEndsInHole = true;
+            return;
+        }
+        m_bEndsInHole = m_bEndsInHole && n == 0;
+        while (n > 0) {
+            const size_t nPart = n < 0x40000000 ? n : 0x40000000;
+            m_out.Write(p, static_cast<UINT>(nPart));
+            p += nPart;
+            n -= nPart;
+        }
+    } catch (CFileException& e) {
+        Discard(e);
+        throw;
+    }
+}
+
+void CRewrite::Discard(CFileException& e)
+{
+    m_out.Abort();
+    DeleteFileW(m_strTemp);
+    // The user knows the file, not the copy being written beside it.
+    e.m_strFileName = m_lpszPath;
+}

@@ -1,0 +1,52 @@
+#include "mainwnd/RunChecks.h"
+#include "mainwnd/MainDlg.h"
+#include "res/resource.h"
+#include <vector>
+
+BOOL CRunChecks::Pass()
+{
+    if (!m_dlg.m_pThread) {
+        m_dlg.Tell("System error.");
+        return FALSE;
+    }
+    if (m_dlg.m_listJobs.GetItemCount() == 0) {
+        m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
+        return FALSE;
+    }
+    // Before the transfer, so that a refused text leaves the members as they were.
+    if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
+        !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。"))
+        return FALSE;
+    // A failed length check has shown its message; the texts are not to be used then.
+    if (!m_dlg.UpdateData(TRUE))
+        return FALSE;
+    if (m_dlg.m_strFind.IsEmpty()) {
+        m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
+        return FALSE;
+    }
+    if (m_dlg.m_strFind == m_dlg.m_strReplace) {
+        m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
+        m_dlg.Tell("相同的查找文本与替换文本。");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CRunChecks::CheckCodePage(int nIDC, LPCSTR lpszMessage)
+{
+    // The box is read as wide text: read as ANSI, such a character would already be "?" or a
+    // look-alike, and that would then be searched for and put into every file.
+    CStringW strText;
+    m_dlg.GetDlgItem(nIDC)->GetWindowText(strText);
+    std::vector<char> bytes(2 * strText.GetLength() + 2);
+    BOOL bUsedDefault = FALSE;
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, strText, -1, bytes.data(), static_cast<int>(bytes.size()),
+                          nullptr, &bUsedDefault);
+    if (!bUsedDefault)
+        return TRUE;
+    m_dlg.Tell(lpszMessage);
+    // After the message, as the length check does: the focus the box gives back on closing is not
+    // sure to be the one set before it, when another program took the activation meanwhile.
+    m_dlg.GetDlgItem(nIDC)->SetFocus();
+    return FALSE;
+}

@@ -1,0 +1,23 @@
+// CRunChecks: what the main dialog checks before a run; a failure is told, or shown by the focus in the
+// box to put right.
+#pragma once
+#include <windows.h>
+
+class CMainDlg;
+
+class CRunChecks {
+public:
+    explicit CRunChecks(CMainDlg& dlg) : m_dlg(dlg) {}
+
+    // In the order the user meets them: a worker to run on, rows to run over, texts the ANSI code page
+    // can hold within their length, a find text, and a replacement other than it. TRUE when the run may
+    // start; the dialog's texts then hold what the boxes hold.
+    BOOL Pass();
+
+private:
+    // FALSE, after telling the user and moving the focus to the box, when the box holds a character
+    // that the ANSI code page cannot represent.
+    BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
+
+    CMainDlg& m_dlg;
+};
