@@ -5,6 +5,8 @@
 #include "String.h"
 #include "StringW.h"
 
+class CUndoJournal;
+
 class CReplaceEngine : public CFileUtil {
 public:
     enum {
@@ -39,4 +41,6 @@ public:
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 
     int m_nDecision;
+    // Where each rewritten file's old content is kept for an undo; none, it is let go.
+    CUndoJournal* m_pJournal = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "engine/UndoJournal.h"
 #include "engine/ContentHash.h"
+#include "engine/Rewrite.h"
 #include "FileException.h"
 #include <shlobj.h>
 #include <algorithm>
@@ -69,9 +70,13 @@ std::vector<CStringW> SubFolders(const CStringW& strFolder)
 }
 
 // Removes a run's folder and its files. An old content file may be a second name of a user's file whose
-// swap never came (a run that ended part way): only that name goes.
+// swap never came (a run that ended part way): only that name goes. The journal goes first: one still
+// open is another program's run going on, and its folder stays.
 void RemoveRun(const CStringW& strRun)
 {
+    const CStringW strJournal = strRun + L"\\" + JOURNAL_NAME;
+    if (!DeleteFileW(strJournal) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        return;
     WIN32_FIND_DATAW data;
     HANDLE hFind = FindFirstFileW(strRun + L"\\*", &data);
     if (hFind != INVALID_HANDLE_VALUE) {
@@ -439,46 +444,13 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
     CFile old;
     if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
         return CANNOT_OPEN;
-    if (!PutBack(entry.strPath, file, status, old))
+    CRewrite rewrite(entry.strPath, file, status, true);
+    if (!rewrite.Begin(entry.nOldSize))
+        return CANNOT_WRITE;
+    rewrite.AppendFromFile(old, entry.nOldSize);
+    if (!rewrite.Commit())
         return CANNOT_WRITE;
     old.Close();
     Settle(entry);
     return UNDONE;
-}
-
-bool CUndoJournal::PutBack(LPCWSTR lpszTarget, CFile& file, const CFile::Status& status, CFile& old)
-{
-    if (status.nLinks > 1) {
-        file.Seek(0, CFile::begin);
-        file.SetLength(CopyContent(old, file));
-        file.Close();
-        return true;
-    }
-    CStringW strFolder(lpszTarget);
-    strFolder = strFolder.Left(strFolder.ReverseFind(L'\\') + 1);
-    CFile out;
-    CStringW strTemp;
-    for (int nTry = 0; nTry < 100 && !out.IsOpen(); ++nTry) {
-        WCHAR szName[16];
-        swprintf(szName, 16, L"mq%04x.tmp", static_cast<unsigned>((GetTickCount() + nTry) & 0xFFFF));
-        strTemp = strFolder + szName;
-        if (!out.Open(strTemp, CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn) &&
-            GetLastError() != ERROR_FILE_EXISTS)
-            return false;
-    }
-    try {
-        CopyContent(old, out);
-    } catch (CFileException&) {
-        out.Abort();
-        DeleteFileW(strTemp);
-        throw;
-    }
-    out.TakeOn(file, status);
-    file.Close();
-    if (!out.SwapInto(lpszTarget)) {
-        out.Abort();
-        DeleteFileW(strTemp);
-        return false;
-    }
-    return true;
 }

@@ -56,12 +56,10 @@ public:
     // The last run's files that are still to be undone, in the run's order. An entry whose swap was not
     // marked done (a run that ended part way) counts if the file holds the new content.
     std::vector<Entry> Load();
-    // Puts one file back, if it still holds what the run wrote, and marks the entry settled unless the
-    // file stays undoable. A read or write error raises CFileException, the file as it was.
+    // Puts one file back, if it still holds what the run wrote, through the rewrite a run uses, so that
+    // the file keeps what it is; marks the entry settled unless the file stays undoable. A read or write
+    // error raises CFileException, the file as it was.
     Outcome Undo(const Entry& entry);
-
-    // The old content of entry, in place of the file open in file (status from its GetStatus).
-    static bool PutBack(LPCWSTR lpszTarget, CFile& file, const CFile::Status& status, CFile& old);
 
 private:
     BOOL OpenRun();

@@ -25,6 +25,8 @@ public:
     // is, a folder walked as AddFolder walks one. A path that names nothing still becomes a row, which
     // the run then reports. A relative path is taken from the current folder.
     void AddPaths(const std::vector<std::wstring>& paths);
+    // The rows become one for each of the files, in their order, whatever the list held.
+    void ShowFiles(const std::vector<CStringW>& paths);
     // The selected rows go and the rest are numbered again.
     void DeleteSelectedRows();
     void SelectAll();

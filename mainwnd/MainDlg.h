@@ -67,6 +67,8 @@ protected:
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
     void OnAddFolder();
+    // "撤销上次替换" and Ctrl+Z: asks, then puts the last run's files back, shown as the list's rows.
+    void OnUndo();
 
     DECLARE_MESSAGE_MAP()
 

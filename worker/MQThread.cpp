@@ -14,6 +14,7 @@ CMQThread::CMQThread()
     m_hRunEndEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     InitializeCriticalSection(&m_lock);
+    m_pJournal = &m_journal;
 }
 
 CMQThread::~CMQThread()
