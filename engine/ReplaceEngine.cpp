@@ -398,7 +398,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
         const size_t nFind = strFind.size();
         const uint64_t nMark = enc.MarkLength();
         CTextSearch search(strFind.data(), nFind);
-        CRewrite out(lpszPath, file, status, bWritable);
+        CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
                                 // replacement, unchanged

@@ -11,6 +11,8 @@
 
 class COccurrenceStore;
 
+class CUndoJournal;
+
 class CReplaceEngine : public CFileUtil {
 public:
     enum {
@@ -63,6 +65,8 @@ public:
     // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
     // True: every file is searched, a zero ending what is searched of its slice. Set between runs.
     bool m_bIncludeBinary = true;
+    // Where each rewritten file's old content is kept for an undo; none, it is let go.
+    CUndoJournal* m_pJournal = nullptr;
 
 private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not

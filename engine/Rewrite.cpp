@@ -1,5 +1,8 @@
 #include "engine/Rewrite.h"
+#include "engine/ContentHash.h"
+#include "engine/JournalException.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/UndoJournal.h"
 #include "FileException.h"
 #include "FileSwap.h"
 #include <cstdio>
@@ -24,13 +27,15 @@ bool AllZero(const char* p, size_t n)
 }
 }
 
-CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable)
-    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable)
+CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable,
+                   CUndoJournal* pJournal)
+    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable), m_pJournal(pJournal)
 {
 }
 
 CRewrite::~CRewrite()
 {
+    delete m_pHash;
     if (m_hMem) {
         GlobalUnlock(m_hMem);
         GlobalFree(m_hMem);
@@ -54,6 +59,8 @@ bool CRewrite::Begin(uint64_t nHint)
     if (!m_pData)
         return false;
     m_nCapacity = nSize;
+    if (m_pJournal)
+        m_pHash = new CContentHash;
     m_bCannotWrite = !CreateNewFile();
     return true;
 }
@@ -110,8 +117,22 @@ bool CRewrite::Commit()
         Discard(e);
         throw;
     }
-    // Here, and nowhere else, the file's old content leaves.
-    return m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
+    // The way back is kept before the old content can leave; without it the file is not rewritten.
+    if (m_pJournal && !m_pJournal->Keep(m_strTarget, m_file, m_status, m_nNewSize, m_pHash->Value())) {
+        const DWORD dwError = GetLastError();
+        m_out.Abort();
+        DeleteFileW(m_strTemp);
+        throw CJournalException(dwError, m_pJournal->Folder(), m_lpszPath);
+    }
+    // Here, and nowhere else, the file's old content leaves: with a journal, into it.
+    const bool bDone = m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
+    if (m_pJournal) {
+        if (bDone)
+            m_pJournal->Done();
+        else
+            m_pJournal->Drop();
+    }
+    return bDone;
 }
 
 // The new file takes the file's place through CFileSwap. Where the file is left as it was, the new file
@@ -257,6 +278,10 @@ void CRewrite::WriteOut(const char* p, size_t n)
     try {
         // Long runs of zero bytes, as a sparse file has, are passed over: the file system keeps the gap
         // without storing it where it can, and fills it with zero bytes where it cannot.
+        if (m_pHash) {
+            m_pHash->Update(p, n);
+            m_nNewSize += n;
+        }
         if (n >= HOLE_SIZE && AllZero(p, n)) {
             m_out.Seek(static_cast<int64_t>(n), CFile::current);
             m_bEndsInHole = true;

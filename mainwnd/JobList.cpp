@@ -149,6 +149,13 @@ void CJobList::AppendRows(const CStringListW& files)
         AddFile(files.GetNext(pos));
 }
 
+void CJobList::ShowFiles(const std::vector<CStringW>& paths)
+{
+    DeleteAllItems();
+    for (const CStringW& strPath : paths)
+        AddFile(strPath);
+}
+
 void CJobList::DeleteSelectedRows()
 {
     // Collected top to bottom, deleted bottom to top, so the rows still to go keep their indices.

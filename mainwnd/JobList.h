@@ -30,6 +30,8 @@ public:
     static bool HoldsFolder(const std::vector<std::wstring>& paths);
     // A row for each path as it is, none walked: a kept list opened again.
     void AddRows(const CStringListW& paths);
+    // The rows become one for each of the files, in their order, whatever the list held.
+    void ShowFiles(const std::vector<CStringW>& paths);
     // The selected rows go and the rest are numbered again.
     void DeleteSelectedRows();
     void SelectAll();

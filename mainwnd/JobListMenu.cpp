@@ -6,7 +6,7 @@ namespace {
 const COLORREF MENU_SELECTION_COLOR = 0x00FF9966;
 }
 
-CJobListMenu::CJobListMenu(const CJobList& list, UINT nDpi)
+CJobListMenu::CJobListMenu(const CJobList& list, UINT nDpi, bool bCanUndo)
 {
     m_menu.Attach(::CreatePopupMenu());
     m_menu.m_crSelection = MENU_SELECTION_COLOR;
@@ -17,6 +17,8 @@ CJobListMenu::CJobListMenu(const CJobList& list, UINT nDpi)
     AppendSeparator();
     AppendEntry(0, CMD_SAVE_LIST, "保存列表(&S)…");
     AppendEntry(0, CMD_OPEN_LIST, "打开列表(&O)…");
+    AppendSeparator();
+    AppendEntry(bCanUndo ? 0 : MF_GRAYED, CMD_UNDO, "撤销上次替换(&U)");
 }
 
 UINT CJobListMenu::Track(CWnd* pOwner, POINT ptScreen)

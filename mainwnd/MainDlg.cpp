@@ -14,6 +14,7 @@
 #include "mainwnd/RunChecks.h"
 #include "res/resource.h"
 #include <shellapi.h>
+#include <algorithm>
 #include <vector>
 
 BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
@@ -296,6 +297,9 @@ void CMainDlg::OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult)
             m_listJobs.DeleteSelectedRows();
     } else if (pKey->wVKey == 'A' && bCtrl) {
         m_listJobs.SelectAll();
+    } else if (pKey->wVKey == 'Z' && bCtrl) {
+        if (!m_run.IsRunning())
+            OnUndo();
     }
     *pResult = 0;
 }
@@ -305,7 +309,8 @@ void CMainDlg::ShowJobListMenu(POINT ptScreen)
     // A run reads the job list as it goes: no row may come or go meanwhile.
     if (m_run.IsRunning())
         return;
-    CJobListMenu menu(m_listJobs, GetDpi());
+    const bool bCanUndo = m_pThread && !m_pThread->m_journal.Load().empty();
+    CJobListMenu menu(m_listJobs, GetDpi(), bCanUndo);
     switch (menu.Track(this, ptScreen)) {
     case CJobListMenu::CMD_ADD_FILE:
         OnAddFile();
@@ -321,6 +326,9 @@ void CMainDlg::ShowJobListMenu(POINT ptScreen)
         break;
     case CJobListMenu::CMD_OPEN_LIST:
         OnOpenList();
+        break;
+    case CJobListMenu::CMD_UNDO:
+        OnUndo();
         break;
     default:
         break;
@@ -464,6 +472,37 @@ void CMainDlg::StartRun(bool bSearchOnly)
         m_pOccurrences = std::make_shared<COccurrenceStore>();
     m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly);
     if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, m_pOccurrences)) {
+        m_run.EndUnstarted();
+        Tell("System error.");
+    }
+}
+
+void CMainDlg::OnUndo()
+{
+    if (!m_pThread)
+        return;
+    std::vector<CUndoJournal::Entry> entries = m_pThread->m_journal.Load();
+    if (entries.empty()) {
+        ::MessageBeep(MB_ICONWARNING);
+        return;
+    }
+    uint64_t nBytes = 0;
+    for (const CUndoJournal::Entry& entry : entries)
+        nBytes += entry.nOldSize;
+    CString strAsk;
+    strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", static_cast<int>(entries.size()),
+                  static_cast<double>(nBytes) / (1024.0 * 1024.0));
+    if (MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    // The last file rewritten goes back first.
+    std::reverse(entries.begin(), entries.end());
+    std::vector<CStringW> paths;
+    for (const CUndoJournal::Entry& entry : entries)
+        paths.push_back(entry.strPath);
+    m_listJobs.ShowFiles(paths);
+    m_bCloseAfterRun = false;
+    m_run.Begin(m_pThread, static_cast<int>(entries.size()));
+    if (!m_pThread->StartUndo(m_hWnd, std::move(entries))) {
         m_run.EndUnstarted();
         Tell("System error.");
     }

@@ -80,6 +80,8 @@ protected:
     void OnAddFolder();
     void OnSaveList();
     void OnOpenList();
+    // "撤销上次替换" and Ctrl+Z: asks, then puts the last run's files back, shown as the list's rows.
+    void OnUndo();
 
     DECLARE_MESSAGE_MAP()
 

@@ -282,8 +282,10 @@ std::string DescribeMenu(const std::vector<MenuEntry>& entries)
 
 std::vector<MenuEntry> ExpectedMenu(bool bDeleteGrayed)
 {
+    // Nothing to undo: the journal's folder is empty.
     return {{2, "添加文件...", true, false}, {3, "添加目录...", true, false}, {4, "删除", true, bDeleteGrayed},
-            {0, "", true, SEPARATOR_GRAYED}, {5, "保存列表(&S)…", true, false}, {6, "打开列表(&O)…", true, false}};
+            {0, "", true, SEPARATOR_GRAYED}, {5, "保存列表(&S)…", true, false}, {6, "打开列表(&O)…", true, false},
+            {0, "", true, SEPARATOR_GRAYED}, {7, "撤销上次替换(&U)", true, true}};
 }
 
 // The number of pixels of one colour that the menu window shows inside an item.
@@ -325,6 +327,8 @@ TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
         {"click on a row selects it", 3, {}, 1, false, {1}},
         {"click on one of two selected rows keeps both", 3, {0, 2}, 2, false, {0, 2}},
     };
+    CTempDir journal;
+    SetEnvironmentVariableA("MQ_UNDO_DIR", journal.Path().c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<MenuEntry> entries;

@@ -14,6 +14,7 @@ CMQThread::CMQThread()
     m_hRunEndEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     InitializeCriticalSection(&m_lock);
+    m_pJournal = &m_journal;
 }
 
 CMQThread::~CMQThread()
@@ -69,11 +70,25 @@ bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& 
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
-    m_hRunWnd = hWnd;
     m_paths = std::move(paths);
     m_strFind = strFind;
     m_strReplace = strReplace;
     m_pOccurrences = std::move(pOccurrences);
+    return Start(hWnd);
+}
+
+bool CMQThread::StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries)
+{
+    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
+        return false;
+    m_undo = std::move(entries);
+    m_pOccurrences.reset();
+    return Start(hWnd);
+}
+
+bool CMQThread::Start(HWND hWnd)
+{
+    m_hRunWnd = hWnd;
     m_bStop = false;
     ResumeRun();
     EnterCriticalSection(&m_lock);
@@ -170,7 +185,7 @@ void CMQThread::DoRun()
 {
     // Kept here: once the end is told, the owner may start the next run and set these again.
     const HWND hWnd = m_hRunWnd;
-    const int nCount = static_cast<int>(m_paths.size());
+    const int nCount = static_cast<int>(m_undo.empty() ? m_paths.size() : m_undo.size());
     std::exception_ptr error;
     for (int i = 0; i < nCount && !m_bStop; ++i) {
         // Only a flag to look at per file; the wait costs a call to the server.
@@ -178,16 +193,9 @@ void CMQThread::DoRun()
             WaitForSingleObject(m_hGoEvent, INFINITE);
         if (m_bStop)
             break;
-        CRowResult row = {i, false, 0, 0, CString()};
+        CRowResult row;
         try {
-            if (m_pOccurrences) {
-                row.bSearchOnly = true;
-                m_pOccurrences->BeginFile(i, m_paths[i].GetString());
-                row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get());
-            } else {
-                row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced,
-                                          row.strRemark);
-            }
+            row = DoRow(i);
         } catch (...) {
             // The window's thread reports it, as it reports an error raised in one of its handlers.
             error = std::current_exception();
@@ -197,9 +205,13 @@ void CMQThread::DoRun()
         m_done.push_back(std::move(row));
         LeaveCriticalSection(&m_lock);
     }
+    // What the run kept goes to the disk before the run is said to be over.
+    m_journal.EndRun();
     m_paths.clear();
     m_paths.shrink_to_fit();
     m_pOccurrences.reset();
+    m_undo.clear();
+    m_undo.shrink_to_fit();
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 
@@ -211,4 +223,19 @@ void CMQThread::DoRun()
     m_bEnded = true;
     LeaveCriticalSection(&m_lock);
     ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
+}
+
+CMQThread::CRowResult CMQThread::DoRow(int i)
+{
+    CRowResult row = {i, false, 0, 0, CString()};
+    if (!m_undo.empty()) {
+        row.strRemark = CUndoJournal::RemarkOf(m_journal.Undo(m_undo[static_cast<size_t>(i)]));
+    } else if (m_pOccurrences) {
+        row.bSearchOnly = true;
+        m_pOccurrences->BeginFile(i, m_paths[i].GetString());
+        row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get());
+    } else {
+        row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+    }
+    return row;
 }

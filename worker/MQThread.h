@@ -3,6 +3,7 @@
 #pragma once
 #include "StringW.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/UndoJournal.h"
 #include "worker/MyUIThread.h"
 #include "engine/OccurrenceStore.h"
 #include <atomic>
@@ -54,6 +55,13 @@ public:
     // and every occurrence goes there; the owner reads it once the run has ended.
     bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
                   std::shared_ptr<COccurrenceStore> pOccurrences = nullptr);
+    // On the owner's thread: starts putting back the files of entries, in the order given, on the worker's
+    // thread, as a run goes: one row each, its remark what became of the file. False as StartRun.
+    bool StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries);
+    // The last run's way back: written by each run, read back and settled by an undo. The owner's
+    // between runs.
+    CUndoJournal m_journal;
+
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
     // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
@@ -82,8 +90,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What StartRun and StartUndo share.
+    bool Start(HWND hWnd);
     // The run itself, on the worker's thread.
     void DoRun();
+    // One row of the run: a file processed, or put back.
+    CRowResult DoRow(int i);
 
     HANDLE m_hRunEvent;     // auto-reset: set by StartRun
     HANDLE m_hRunEndEvent;  // manual-reset: set by the worker as the run ends
@@ -91,6 +103,7 @@ private:
     // Set on the owner's thread before m_hRunEvent, read only by the worker until the run ends.
     HWND m_hRunWnd = nullptr;
     std::vector<CStringW> m_paths;
+    std::vector<CUndoJournal::Entry> m_undo;  // an undo's files; empty in a run
     CString m_strFind;
     CString m_strReplace;
     std::shared_ptr<COccurrenceStore> m_pOccurrences;
