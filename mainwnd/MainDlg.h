@@ -3,6 +3,7 @@
 #pragma once
 #include "Dialog.h"
 #include "collect/FileUtil.h"
+#include "engine/PatternMatcher.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/RunView.h"
 #include "worker/MQThread.h"
@@ -33,6 +34,8 @@ public:
     void StopWorker();
     // A message for the user, in a box with the program's name as its caption and OK alone.
     void Tell(LPCSTR lpszText);
+    // The search options as their boxes show them.
+    CPatternMatcher::Options CheckedOptions() const;
 
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
@@ -67,6 +70,8 @@ protected:
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnAddFile();
     void OnAddFolder();
+    // A search option's box was clicked: the choice is kept for the next start.
+    void OnOptionClicked();
 
     DECLARE_MESSAGE_MAP()
 
@@ -77,6 +82,9 @@ private:
     void StartRun();
     // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
+    // The search options' boxes as the last start left them, and the choices kept for the next.
+    void LoadOptions();
+    void SaveOptions(const CPatternMatcher::Options& options);
 
     bool m_bCloseAfterRun = false;  // the close box was used during the run
 };

@@ -8,8 +8,10 @@
 
 namespace {
 const char STOP_BUTTON_TEXT[] = "停止(&S)";
-// The boxes that are read-only while a run reads what they held at its start.
+// The boxes that are read-only while a run reads what they held at its start; a check box cannot be
+// made read-only, so the options' boxes are disabled.
 const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE};
+const int RUN_DISABLED_IDS[] = {IDC_MATCHCASE, IDC_WHOLEWORD, IDC_REGEX};
 
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {
@@ -39,6 +41,13 @@ void SetReadOnly(HWND hDlg, BOOL bReadOnly)
 {
     for (int nID : RUN_READ_ONLY_IDS)
         ::SendDlgItemMessageA(hDlg, nID, EM_SETREADONLY, bReadOnly, 0);
+    for (int nID : RUN_DISABLED_IDS) {
+        const HWND hBox = ::GetDlgItem(hDlg, nID);
+        // A disabled window keeps the focus it had, and the keyboard would reach nothing.
+        if (bReadOnly && ::GetFocus() == hBox)
+            ::SetFocus(::GetDlgItem(hDlg, IDC_EXECUTE));
+        ::EnableWindow(hBox, !bReadOnly);
+    }
 }
 }
 

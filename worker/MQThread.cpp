@@ -63,11 +63,13 @@ void CMQThread::Step()
         Sleep(STEP_MILLISECONDS);
 }
 
-bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                         const CPatternMatcher::Options& options)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
+    SetOptions(options);
     m_hRunWnd = hWnd;
     m_paths = std::move(paths);
     m_strFind = strFind;

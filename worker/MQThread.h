@@ -45,9 +45,10 @@ public:
     };
 
     // On the owner's thread: resets the engine and starts a run over the paths, top to bottom, on the
-    // worker's thread, raised from idle priority until the run is over. False when a run is going on
-    // or there is no thread.
-    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace);
+    // worker's thread, raised from idle priority until the run is over, matching with the options given.
+    // False when a run is going on or there is no thread.
+    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                  const CPatternMatcher::Options& options);
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
     // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
