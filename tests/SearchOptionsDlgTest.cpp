@@ -220,7 +220,7 @@ TEST_F(SearchOptionsDlg, TheChoicesAreThereAtTheNextStart)
     }
 }
 
-TEST_F(SearchOptionsDlg, TheBoxesCannotChangeDuringARun)
+TEST_F(SearchOptionsDlg, TheBoxesCannotChangeDuringARunAndAreKeptAsItStarts)
 {
     CTempDir dir;
     const std::string file = dir / "f.txt";
@@ -233,6 +233,8 @@ TEST_F(SearchOptionsDlg, TheBoxesCannotChangeDuringARun)
         hMain = h;
         AddRow(h, {"1", file, "", "", ""});
         SetChecks(h, {false, false, false});
+        // Kept again as the run starts, whatever became of what the clicks kept.
+        ForgetChoices();
         Type(h, IDC_FIND, L"foo");
         Type(h, IDC_REPLACE, L"bar");
         RunToEnd(h);
@@ -251,4 +253,6 @@ TEST_F(SearchOptionsDlg, TheBoxesCannotChangeDuringARun)
     EXPECT_EQ(enabledDuring, std::vector<bool>(3, false));
     EXPECT_EQ(enabledAfter, std::vector<bool>(3, true));
     EXPECT_EQ(ReadBytes(file), "bar bar");
+    for (const wchar_t* name : OPTION_SETTINGS)
+        EXPECT_EQ(CSettings::GetInt(name, 7), 0u) << Narrow(name);
 }
