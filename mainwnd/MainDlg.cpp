@@ -23,6 +23,9 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_QUERYDRAGICON()
     ON_BN_CLICKED(IDC_EXECUTE, OnExecute)
     ON_BN_CLICKED(IDC_FINDONLY, OnFindOnly)
+    ON_BN_CLICKED(IDC_MATCHCASE, OnOptionClicked)
+    ON_BN_CLICKED(IDC_WHOLEWORD, OnOptionClicked)
+    ON_BN_CLICKED(IDC_REGEX, OnOptionClicked)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
@@ -140,6 +143,7 @@ BOOL CMainDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     m_listJobs.SetUp(GetDpi());
+    LoadOptions();
     ::DragAcceptFiles(m_hWnd, TRUE);
     LoadChoices();
     AddPaths(m_startPaths);
@@ -463,6 +467,8 @@ void CMainDlg::OnFindOnly()
 void CMainDlg::StartRun(bool bSearchOnly)
 {
     std::vector<CStringW> paths = m_listJobs.GetPaths();
+    const CPatternMatcher::Options options = CheckedOptions();
+    SaveOptions(options);
     m_bCloseAfterRun = false;
     m_pThread->m_bIncludeBinary = ::IsDlgButtonChecked(m_hWnd, IDC_BINARY) == BST_CHECKED;
     // The list of an earlier search goes: it no longer tells what the files hold.
@@ -471,7 +477,7 @@ void CMainDlg::StartRun(bool bSearchOnly)
     if (bSearchOnly)
         m_pOccurrences = std::make_shared<COccurrenceStore>();
     m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly);
-    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, m_pOccurrences)) {
+    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, options, m_pOccurrences)) {
         m_run.EndUnstarted();
         Tell("System error.");
     }
@@ -548,4 +554,45 @@ void CMainDlg::UpdateRun()
     } else if (pOccurrences && pOccurrences->GetTotal() > 0) {
         m_findResults.ShowResults(this, pOccurrences);
     }
+}
+
+namespace {
+const struct {
+    int nID;
+    LPCWSTR lpszSetting;
+    bool CPatternMatcher::Options::*pOption;
+} OPTION_BOXES[] = {
+    {IDC_MATCHCASE, L"MatchCase", &CPatternMatcher::Options::bMatchCase},
+    {IDC_WHOLEWORD, L"WholeWord", &CPatternMatcher::Options::bWholeWord},
+    {IDC_REGEX, L"Regex", &CPatternMatcher::Options::bRegex},
+};
+}
+
+CPatternMatcher::Options CMainDlg::CheckedOptions() const
+{
+    CPatternMatcher::Options options;
+    for (const auto& box : OPTION_BOXES)
+        options.*box.pOption = ::IsDlgButtonChecked(m_hWnd, box.nID) == BST_CHECKED;
+    return options;
+}
+
+void CMainDlg::LoadOptions()
+{
+    const CPatternMatcher::Options defaults;
+    for (const auto& box : OPTION_BOXES) {
+        const bool bOn = CSettings::GetInt(box.lpszSetting, defaults.*box.pOption) != 0;
+        ::CheckDlgButton(m_hWnd, box.nID, bOn ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
+void CMainDlg::SaveOptions(const CPatternMatcher::Options& options)
+{
+    // A choice that cannot be kept still holds until the program ends.
+    for (const auto& box : OPTION_BOXES)
+        CSettings::SetInt(box.lpszSetting, options.*box.pOption ? 1 : 0);
+}
+
+void CMainDlg::OnOptionClicked()
+{
+    SaveOptions(CheckedOptions());
 }

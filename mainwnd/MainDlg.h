@@ -4,6 +4,7 @@
 #include "Dialog.h"
 #include "collect/FileUtil.h"
 #include "mainwnd/FindResultsDlg.h"
+#include "engine/PatternMatcher.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/RunView.h"
 #include "worker/MQThread.h"
@@ -38,6 +39,8 @@ public:
     // A message for the user, in a box with the program's name as its caption and OK alone.
     void Tell(LPCSTR lpszText);
     void Tell(LPCWSTR lpszText);
+    // The search options as their boxes show them.
+    CPatternMatcher::Options CheckedOptions() const;
 
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
@@ -82,6 +85,8 @@ protected:
     void OnOpenList();
     // "撤销上次替换" and Ctrl+Z: asks, then puts the last run's files back, shown as the list's rows.
     void OnUndo();
+    // A search option's box was clicked: the choice is kept for the next start.
+    void OnOptionClicked();
 
     DECLARE_MESSAGE_MAP()
 
@@ -101,6 +106,9 @@ private:
     // The boxes and the check box as the user last left them, and kept for the next start.
     void LoadChoices();
     void SaveChoices();
+    // The search options' boxes as the last start left them, and the choices kept for the next.
+    void LoadOptions();
+    void SaveOptions(const CPatternMatcher::Options& options);
 
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds

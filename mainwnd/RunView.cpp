@@ -10,8 +10,8 @@ namespace {
 const char STOP_BUTTON_TEXT[] = "停止(&S)";
 // The boxes that are read-only during a run: the texts it reads, and the name masks, kept as it found them.
 const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE, IDC_INCLUDE, IDC_EXCLUDE};
-// The choices that a check box holds, kept still the same way.
-const int RUN_DISABLED_IDS[] = {IDC_BINARY};
+// A check box cannot be made read-only: the options' boxes and the binary one are disabled.
+const int RUN_DISABLED_IDS[] = {IDC_MATCHCASE, IDC_WHOLEWORD, IDC_REGEX, IDC_BINARY};
 
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {
@@ -41,8 +41,13 @@ void SetReadOnly(HWND hDlg, BOOL bReadOnly)
 {
     for (int nID : RUN_READ_ONLY_IDS)
         ::SendDlgItemMessageA(hDlg, nID, EM_SETREADONLY, bReadOnly, 0);
-    for (int nID : RUN_DISABLED_IDS)
-        ::EnableWindow(::GetDlgItem(hDlg, nID), !bReadOnly);
+    for (int nID : RUN_DISABLED_IDS) {
+        const HWND hBox = ::GetDlgItem(hDlg, nID);
+        // A disabled window keeps the focus it had, and the keyboard would reach nothing.
+        if (bReadOnly && ::GetFocus() == hBox)
+            ::SetFocus(::GetDlgItem(hDlg, IDC_EXECUTE));
+        ::EnableWindow(hBox, !bReadOnly);
+    }
 }
 }
 

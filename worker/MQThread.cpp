@@ -65,11 +65,12 @@ void CMQThread::Step()
 }
 
 bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
-                         std::shared_ptr<COccurrenceStore> pOccurrences)
+                         const CPatternMatcher::Options& options, std::shared_ptr<COccurrenceStore> pOccurrences)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
+    SetOptions(options);
     m_paths = std::move(paths);
     m_strFind = strFind;
     m_strReplace = strReplace;
