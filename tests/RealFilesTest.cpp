@@ -369,7 +369,11 @@ public:
     OpenedBeforeTheSwap(const std::string& path, DWORD dwShare) : m_path(path), m_dwShare(dwShare) {}
     DWORD OnReplace(LPCWSTR, LPCWSTR lpszTarget) override
     {
-        if (m_path == CString(lpszTarget).GetString() && !m_pHolder)
+        // The swap names the file as the system does for the open file: with the \\?\ prefix.
+        if (wcsncmp(lpszTarget, L"\\\\?\\", 4) == 0)
+            lpszTarget += 4;
+        const CStringW strPath(m_path.c_str());
+        if (CompareStringOrdinal(lpszTarget, -1, strPath, strPath.GetLength(), TRUE) == CSTR_EQUAL && !m_pHolder)
             m_pHolder.reset(new HeldOpen(m_path, m_dwShare));
         return 0;  // the real swap then meets the real lock
     }
