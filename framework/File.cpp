@@ -223,8 +223,17 @@ CStringW CFile::GetFinalPath() const
         }
         if (n < nLength) {
             strPath.ReleaseBuffer(static_cast<int>(n));
-            return strPath;
+            break;
         }
         nLength = n + 1;
     }
+    // The system's name comes with the \\?\ prefix; one short enough for every call is given as a user
+    // writes it, for the messages and the lists that show it.
+    if (strPath.GetLength() - 4 < MAX_PATH && wcsncmp(strPath, L"\\\\?\\", 4) == 0) {
+        if (wcsncmp(static_cast<LPCWSTR>(strPath) + 4, L"UNC\\", 4) == 0)
+            return CStringW(L"\\") + strPath.Mid(7);
+        if (strPath.GetLength() > 5 && strPath[5] == L':')
+            return strPath.Mid(4);
+    }
+    return strPath;
 }

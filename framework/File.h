@@ -61,8 +61,8 @@ public:
     const CStringW& GetFilePath() const { return m_strFileName; }
     // FALSE with GetLastError() when the system cannot tell.
     BOOL GetStatus(Status& status) const;
-    // The file's full path with every link and junction on the way followed; empty when the system
-    // cannot tell.
+    // The file's full path with every link and junction on the way followed, without the \\?\ prefix
+    // where the path does not need it; empty when the system cannot tell.
     CStringW GetFinalPath() const;
 
     // Test seam: while set, every file operation asks it first.
