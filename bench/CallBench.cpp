@@ -124,7 +124,9 @@ int main(int argc, char** argv)
         });
         Time("CloseHandle, the file", nCalls, [&](int i) { olds[i].Abort(); });
         Time("SetFileInformationByHandle, rename, and CloseHandle (CFileSwap::Into)", nCalls,
-             [&](int i) { Check(CFileSwap::Into(news[i], Name(strFolder, "old", i)), "swap", nFailed); });
+             [&](int i) {
+                 Check(CFileSwap::Into(news[i], Name(strFolder, "old", i)) == CFileSwap::Result::SWAPPED, "swap", nFailed);
+             });
         nByHandle = g_nStep;
 
         // The calls of the swap by name, on the same files.

@@ -99,11 +99,11 @@ bool FloorRewrite(LPCWSTR lpszPath, size_t nReadSize, size_t nBlock, double* pSt
     timer.Lap(FLOOR_STEP_CLOSE);
     // The engine's swap, which keeps what the old file was.
     if (bByName) {
-        bOk = bOk && CFileSwap::ByName(strTemp, lpszPath);
+        bOk = bOk && CFileSwap::ByName(strTemp, lpszPath) == CFileSwap::Result::SWAPPED;
     } else if (bOk) {
         CFileSwap::TakeOn(out, old, status);
         old.Abort();
-        bOk = CFileSwap::Into(out, lpszPath) != FALSE;
+        bOk = CFileSwap::Into(out, lpszPath) == CFileSwap::Result::SWAPPED;
     }
     timer.Lap(FLOOR_STEP_SWAP);
     if (!bOk) {

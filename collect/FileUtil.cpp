@@ -62,7 +62,19 @@ bool IsOwnAncestor(const CStringW& strFolder, bool bBelowLink, std::vector<Ances
     return false;
 }
 
-void Walk(CStringW strFolder, CStringListW* pList, BOOL bRecurse, bool bBelowLink, std::vector<Ancestor>& ancestry)
+// What a walk keeps; the names are a folder entry's own, never a path.
+struct Filters {
+    const CNameFilter& include;
+    const CNameFilter& exclude;
+    bool Excludes(LPCWSTR lpszName) const { return !exclude.IsEmpty() && exclude.Matches(lpszName); }
+    bool Keeps(LPCWSTR lpszName) const
+    {
+        return (include.IsEmpty() || include.Matches(lpszName)) && !Excludes(lpszName);
+    }
+};
+
+void Walk(CStringW strFolder, CStringListW* pList, BOOL bRecurse, bool bBelowLink, std::vector<Ancestor>& ancestry,
+          const Filters& filters)
 {
     // Judged by character: a wide path has no trail bytes to look like a backslash.
     if (strFolder.IsEmpty() || strFolder[strFolder.GetLength() - 1] != L'\\')
@@ -79,10 +91,10 @@ void Walk(CStringW strFolder, CStringListW* pList, BOOL bRecurse, bool bBelowLin
                 if (wcscmp(fd.cFileName, L".") == 0 || wcscmp(fd.cFileName, L"..") == 0)
                     continue;
                 // Links to folders (Wine shows a Unix symbolic link as one) are what can lead back up.
-                if (bRecurse)
+                if (bRecurse && !filters.Excludes(fd.cFileName))
                     Walk(strFolder + fd.cFileName, pList, bRecurse,
-                         bBelowLink || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, ancestry);
-            } else {
+                         bBelowLink || (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, ancestry, filters);
+            } else if (filters.Keeps(fd.cFileName)) {
                 pList->AddTail(strFolder + fd.cFileName);
             }
         } while (FindNextFileW(hFind, &fd));
@@ -119,6 +131,12 @@ BOOL CFileUtil::SelectFolder(HWND hWndOwner, LPCSTR lpszTitle, CStringW& strFold
 
 void CFileUtil::EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse)
 {
+    EnumFiles(strFolder, pList, bRecurse, CNameFilter(), CNameFilter());
+}
+
+void CFileUtil::EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse, const CNameFilter& include,
+                          const CNameFilter& exclude)
+{
     std::vector<Ancestor> ancestry;
-    Walk(strFolder, pList, bRecurse, false, ancestry);
+    Walk(strFolder, pList, bRecurse, false, ancestry, Filters{include, exclude});
 }

@@ -1,6 +1,7 @@
 // CFileUtil: data-less base lending the folder picker and the recursive file listing to its heirs.
 #pragma once
 #include "StringListW.h"
+#include "collect/NameFilter.h"
 #include "StringW.h"
 
 class CFileUtil {
@@ -15,4 +16,9 @@ public:
     // each sub-folder's files where the sub-folder's entry stands. Paths are wide, as the system
     // gives them.
     void EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse);
+    // The same, keeping only files whose names the include filter matches (an empty one matches all),
+    // and passing over files and whole sub-folders whose names the exclude filter matches. The folder
+    // walked is itself never excluded.
+    void EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse, const CNameFilter& include,
+                   const CNameFilter& exclude);
 };

@@ -5,8 +5,6 @@
 
 class CAnsiEncoding : public CTextEncoding {
 public:
-    enum { SLICE_SIZE = 0xFFF5 };
-
     CAnsiEncoding() : CTextEncoding(ANSI, 0) {}
 
     size_t SliceSize() const override { return SLICE_SIZE; }

@@ -9,6 +9,9 @@ enum {
     DECISION_REPLACE_ALL = 3,
     DECISION_CANCEL = 4,
     DECISION_CANCEL_ALL = 5,
+    // Not the user's: the run was stopped before the question could be put. Ends the run as Cancel all
+    // does, and the occurrence is not counted.
+    DECISION_STOPPED = 6,
 };
 
 class CConfirmDlg : public CDialog {

@@ -1,10 +1,14 @@
 #include "engine/ReplaceEngine.h"
+#include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
 #include "engine/PatternSearch.h"
+#include "engine/LineCounter.h"
+#include "engine/OccurrenceStore.h"
 #include "engine/Rewrite.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
+#include "FileException.h"
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,16 +24,37 @@ const char REMARK_NO_MEMORY[] = "内存不足";
 const char REMARK_TOO_LONG[] = "匹配内容过长";
 const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
 const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
+const char REMARK_SEARCHED[] = "仅查找";
+const char REMARK_BINARY[] = "二进制文件，未处理";
 
 // The reader's steps, which the loop keeps to.
 const uint64_t WINDOW = CFileReader::WINDOW;
 const uint64_t READ_AHEAD = CFileReader::READ_AHEAD;
 const uint64_t HISTORY = CFileReader::HISTORY;
+// A search-only run that lists its occurrences keeps more behind it: the line's text before an
+// occurrence, up to its limit in characters of four bytes at most.
+const uint64_t LINE_HISTORY = 4 * COccurrenceStore::BEFORE_CHARS;
+// And looks this far past an occurrence for the rest of its line.
+const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
 
 // Counts wrap past the largest value instead of overflowing.
 int Increment(int n)
 {
     return static_cast<int>(static_cast<unsigned>(n) + 1u);
+}
+
+// Whether the file is binary, from its first bytes read through a handle that cannot write.
+bool IsBinaryFile(CFile& file)
+{
+    char head[CBinaryCheck::HEAD_SIZE];
+    UINT nHead = 0;
+    while (nHead < sizeof head) {
+        const UINT nRead = file.Read(head + nHead, static_cast<UINT>(sizeof head - nHead));
+        if (nRead == 0)
+            break;
+        nHead += nRead;
+    }
+    return CBinaryCheck::IsBinary(head, nHead);
 }
 
 // The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
@@ -90,12 +115,38 @@ std::wstring Shortened(const std::wstring& s)
     return s.substr(0, nHead) + L"\x2026" + s.substr(nTail);
 }
 
+// The occurrence at [q, nEnd) into the list, with its line and the live text of its line around it; the
+// lines are counted up to q.
+void ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark, uint64_t q,
+                    uint64_t nEnd, COccurrenceStore& occurrences)
+{
+    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
+    const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
+    const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
+    uint64_t nBefore = bytes.LiveStart(q, nFloor);
+    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
+                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
+    std::wstring strBefore, strFound, strAfter;
+    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+    enc.AppendShown(bytes.At(q), static_cast<size_t>(nEnd - q), strFound);
+    // Reading on for the after-text may move the bytes held.
+    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + LINE_AFTER);
+    const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
+    const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
+    enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
+    occurrences.Add(lines.Line(), strBefore, strFound, strAfter);
+}
+
 // The reader's bytes for the pattern search. Before the reader lets go of bytes, those the search has
 // passed without an occurrence go to the new content, as the literal search's loop does.
 class ReaderSource : public CPatternSearch::Source {
 public:
-    ReaderSource(CFileReader& bytes, CTextEncoding& enc, CRewrite& out, const bool& bReplaced, uint64_t& nCopied)
-        : m_bytes(bytes), m_enc(enc), m_out(out), m_bReplaced(bReplaced), m_nCopied(nCopied)
+    // pLines: lines to count up to what is let go, where occurrences are listed; nHistory: bytes kept behind
+    // the next occurrence for its before-text.
+    ReaderSource(CFileReader& bytes, CTextEncoding& enc, CRewrite& out, const bool& bReplaced, uint64_t& nCopied,
+                 CLineCounter* pLines, uint64_t nHistory)
+        : m_bytes(bytes), m_enc(enc), m_out(out), m_bReplaced(bReplaced), m_nCopied(nCopied), m_pLines(pLines),
+          m_nHistory(nHistory)
     {
     }
 
@@ -105,8 +156,10 @@ public:
     {
         // Room behind the next occurrence for its before-text.
         const uint64_t nFloor = m_pSearch->Floor();
-        const uint64_t nKeep = nFloor > CFileReader::HISTORY ? nFloor - CFileReader::HISTORY : 0;
+        const uint64_t nKeep = nFloor > m_nHistory ? nFloor - m_nHistory : 0;
         if (nKeep > m_nReleased && nKeep >= m_bytes.Base()) {
+            if (m_pLines && nKeep > m_pLines->Position())
+                m_pLines->Count(m_bytes.At(m_pLines->Position()), static_cast<size_t>(nKeep - m_pLines->Position()));
             if (m_bReplaced && nKeep > m_nCopied) {
                 m_bytes.CopyTo(m_out, m_nCopied, nKeep);
                 m_nCopied = nKeep;
@@ -131,6 +184,8 @@ private:
     CRewrite& m_out;
     const bool& m_bReplaced;
     uint64_t& m_nCopied;
+    CLineCounter* m_pLines;
+    uint64_t m_nHistory;
     const CPatternSearch* m_pSearch = nullptr;
     uint64_t m_nReleased = 0;
 };
@@ -139,10 +194,12 @@ private:
 // the new content. pszFailed: a remark for a row whose file is to be left as it was.
 bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lpszPath, CFileReader& bytes,
                    CTextEncoding& enc, CRewrite& out, bool& bReplaced, uint64_t& nCopied, int& nFound, int& nReplaced,
-                   const char*& pszFailed)
+                   const char*& pszFailed, bool bSearchOnly, COccurrenceStore* pOccurrences)
 {
     const uint64_t nMark = enc.MarkLength();
-    ReaderSource source(bytes, enc, out, bReplaced, nCopied);
+    CLineCounter lines(enc.GetKind());
+    ReaderSource source(bytes, enc, out, bReplaced, nCopied, pOccurrences ? &lines : nullptr,
+                        pOccurrences ? LINE_HISTORY : CFileReader::HISTORY);
     CPatternSearch search(matcher, enc.GetKind(), nMark);
     source.SetSearch(&search);
     for (;;) {
@@ -161,13 +218,24 @@ bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lps
         if (pszFailed)
             return true;
 
-        nFound = Increment(nFound);
+        if (bSearchOnly) {
+            nFound = Increment(nFound);
+            if (pOccurrences)
+                ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
+            continue;
+        }
         if (engine.m_nDecision != DECISION_REPLACE_ALL) {
             CStringW strFindContext, strReplaceContext;
             MakeContexts(bytes, enc, nMark, q, nEnd, Shortened(search.Found()), Shortened(strReplacement), strFindContext,
                          strReplaceContext);
             engine.m_nDecision = engine.Ask(lpszPath, strFindContext, strReplaceContext);
+            // A stop came before the question was put: the occurrence was neither asked about nor decided.
+            if (engine.m_nDecision == DECISION_STOPPED) {
+                engine.m_nDecision = DECISION_CANCEL_ALL;
+                return true;
+            }
         }
+        nFound = Increment(nFound);
         if (engine.m_nDecision == DECISION_REPLACE || engine.m_nDecision == DECISION_REPLACE_ALL) {
             if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strBytes.size()))
                 return false;
@@ -181,6 +249,7 @@ bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lps
             return true;
     }
 }
+
 }
 
 CReplaceEngine::CReplaceEngine()
@@ -242,7 +311,20 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
 bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
                                  int& nReplaced, CString& strRemark)
 {
-    if (m_nDecision == DECISION_CANCEL_ALL)
+    return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, false, nullptr);
+}
+
+bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
+                                COccurrenceStore* pOccurrences)
+{
+    int nReplaced = 0;
+    return DoFile(lpszPath, lpszFind, "", nFound, nReplaced, strRemark, true, pOccurrences);
+}
+
+bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                            CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences)
+{
+    if (m_nDecision == DECISION_CANCEL_ALL && !bSearchOnly)
         return false;
     nFound = 0;
     nReplaced = 0;
@@ -252,11 +334,32 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         return false;
     }
 
+    if (!m_bIncludeBinary) {
+        // Looked at beside whatever else has the file open, as a search-only run reads it.
+        CFile look;
+        if (!look.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        if (IsBinaryFile(look)) {
+            strRemark = REMARK_BINARY;
+            return false;
+        }
+    }
+
     // One open that will also do for writing; a file that its access list keeps from being written
     // is read all the same, and counted.
     CFile file;
     bool bWritable = true;
-    if (!file.Open(lpszPath, CFile::modeReadWrite)) {
+    if (bSearchOnly) {
+        // Read only, beside whatever else has the file open: a read-only file, or one another program
+        // holds, is searched all the same.
+        if (!file.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
+            strRemark = REMARK_CANNOT_OPEN;
+            return false;
+        }
+        bWritable = false;
+    } else if (!file.Open(lpszPath, CFile::modeReadWrite)) {
         if (!file.Open(lpszPath, CFile::modeRead)) {
             strRemark = REMARK_CANNOT_OPEN;
             return false;
@@ -273,11 +376,14 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 
     try {
         // What the file is, from the open handle: asking by path costs another lookup of the file.
+        // A file the system will not describe is not taken for a read-only one: that is an error.
         CFile::Status status;
-        const bool bStatus = file.GetStatus(status) != FALSE;
-        if (!bStatus)
-            status.dwAttributes = FILE_ATTRIBUTE_READONLY;
-        CFileReader bytes(file, bStatus ? status.nSize : file.GetLength());
+        if (!file.GetStatus(status)) {
+            CFileException e(GetLastError(), lpszPath);
+            e.m_strOutcome = L"文件没有改动。";
+            throw e;
+        }
+        CFileReader bytes(file, status.nSize);
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();
@@ -292,14 +398,14 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
         const size_t nFind = strFind.size();
         const uint64_t nMark = enc.MarkLength();
         CTextSearch search(strFind.data(), nFind);
-        CRewrite out(lpszPath, file, status, bWritable);
+        CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
                                 // replacement, unchanged
         auto Finish = [&] {
             if (!bReplaced) {
                 file.Close();
-                strRemark = REMARK_NOTHING;
+                strRemark = bSearchOnly ? REMARK_SEARCHED : REMARK_NOTHING;
                 return true;
             }
             // Whatever follows the last replacement, to the end of the file, goes in unchanged.
@@ -313,7 +419,7 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
             if (!pMatcher) {
                 pszFailed = REMARK_BAD_ARGUMENTS;
             } else if (!SearchPattern(*this, *pMatcher, lpszPath, bytes, enc, out, bReplaced, nCopied, nFound, nReplaced,
-                                      pszFailed)) {
+                                      pszFailed, bSearchOnly, pOccurrences)) {
                 return OutOfMemory();
             }
             if (pszFailed) {
@@ -340,6 +446,9 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                                        static_cast<size_t>(nTo - nBase));
         };
         auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
+        // Lines are counted only where occurrences are listed: up to each one, and up to what is let go.
+        CLineCounter lines(enc.GetKind());
+        const uint64_t nHistory = pOccurrences ? LINE_HISTORY : HISTORY;
 
         // The mark is never searched and never shown: the search begins behind it.
         uint64_t pos = nMark;
@@ -348,7 +457,9 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 // On to the next window: what lies well behind the search is decided, and goes; the window
                 // after this one is read ahead.
                 nWindowStart = pos / WINDOW * WINDOW;
-                const uint64_t nKeep = pos > HISTORY ? pos - HISTORY : 0;
+                const uint64_t nKeep = pos > nHistory ? pos - nHistory : 0;
+                if (pOccurrences && nKeep > lines.Position())
+                    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(nKeep - lines.Position()));
                 if (bReplaced && nKeep > nCopied) {
                     bytes.CopyTo(out, nCopied, nKeep);
                     nCopied = nKeep;
@@ -373,8 +484,14 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 continue;
             }
 
-            nFound = Increment(nFound);
             const uint64_t nEnd = q + nFind;
+            if (bSearchOnly) {
+                nFound = Increment(nFound);
+                if (pOccurrences)
+                    ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
+                pos = nEnd;
+                continue;
+            }
             if (m_nDecision != DECISION_REPLACE_ALL) {
                 CStringW strFindContext, strReplaceContext;
                 std::wstring strFound, strReplacement;
@@ -382,7 +499,14 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
                 enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
                 MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext, strReplaceContext);
                 m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
+                // A stop came before the question was put: the occurrence was neither asked about nor
+                // decided, and is not counted.
+                if (m_nDecision == DECISION_STOPPED) {
+                    m_nDecision = DECISION_CANCEL_ALL;
+                    break;
+                }
             }
+            nFound = Increment(nFound);
 
             if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
                 // The new file comes into being at the first replacement, and the bytes before it with it.

@@ -3,15 +3,20 @@
 #pragma once
 #include "collect/FileUtil.h"
 #include "engine/PatternMatcher.h"
+#include "engine/TextEncoding.h"
 #include "String.h"
 #include "StringW.h"
 #include <memory>
 #include <string>
 
+class COccurrenceStore;
+
+class CUndoJournal;
+
 class CReplaceEngine : public CFileUtil {
 public:
     enum {
-        READ_CHUNK_SIZE = 0xFFF5,      // the zero rule applies to each slice of this size (UTF-16: 0xFFF4)
+        READ_CHUNK_SIZE = CTextEncoding::SLICE_SIZE,  // the zero rule's slice (UTF-16: a byte less)
         READ_WINDOW_SIZE = 4 * READ_CHUNK_SIZE,  // in a Replace-all run, read and searched this much at a time
         WRITE_BLOCK_SIZE = 0x100000,   // after Replace all, the new content goes out in writes of this size
         CONTEXT_LENGTH = 20,
@@ -29,24 +34,39 @@ public:
     const CPatternMatcher::Options& GetOptions() const { return m_options; }
 
     // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
-    // or "没有替换". FALSE: the counts are not to be shown; remark says why, or, after Cancel all
-    // earlier in the run, nothing is written at all. A read or write error on the open file raises
-    // CFileException and leaves the file as it was. The path is wide, as the system gave it; the texts
-    // are in the ANSI code page.
+    // or "没有替换". FALSE: the counts are not to be shown; remark says why ("二进制文件，未处理" for a
+    // binary file left alone, see m_bIncludeBinary), or, after Cancel all
+    // earlier in the run, nothing is written at all. A read or write error on the open file, or a file
+    // the system will not describe, raises CFileException, which says what became of the file where it
+    // is not as it was (CRewrite::Commit). The path is wide, as the system gave it; the texts are in the
+    // ANSI code page.
     bool ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
     // A path in the ANSI code page, for callers that have one.
     bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
 
+    // Counts the occurrences as a Replace-all run would find them, asking nothing and writing nothing:
+    // the file is opened for reading only, shared with every other open. TRUE: nFound holds the count and
+    // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
+    // goes to pOccurrences when given, in the file its BeginFile named last.
+    bool SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
+                    COccurrenceStore* pOccurrences = nullptr);
+
     // Puts one occurrence to the user and gives back the decision code: the confirmation dialog, run
-    // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere.
+    // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere,
+    // and gives DECISION_STOPPED for a question its stop kept from being put.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
 
     // First occurrence of lpszFind at or after nStart that begins where a character begins; -1 if none.
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 
     int m_nDecision;
+    // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
+    // True: every file is searched, a zero ending what is searched of its slice. Set between runs.
+    bool m_bIncludeBinary = true;
+    // Where each rewritten file's old content is kept for an undo; none, it is let go.
+    CUndoJournal* m_pJournal = nullptr;
 
 private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not
@@ -58,4 +78,8 @@ private:
     std::string m_strMatcherFind, m_strMatcherReplace;
     CPatternMatcher::Options m_matcherOptions;
     bool m_bMatcherOk = false;
+
+    // One file: ProcessFile's work, or SearchFile's where bSearchOnly.
+    bool DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+                CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences);
 };

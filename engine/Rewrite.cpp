@@ -1,5 +1,8 @@
 #include "engine/Rewrite.h"
+#include "engine/ContentHash.h"
+#include "engine/JournalException.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/UndoJournal.h"
 #include "FileException.h"
 #include "FileSwap.h"
 #include <cstdio>
@@ -22,26 +25,17 @@ bool AllZero(const char* p, size_t n)
             return false;
     return true;
 }
-
-// True when the system's name for the open file is the path the user gave: no link on the way. The
-// name comes without the drive.
-bool NamesTheFile(LPCWSTR lpszPath, const CStringW& strName)
-{
-    if (wcsncmp(lpszPath, L"\\\\?\\", 4) == 0)
-        lpszPath += 4;
-    if (strName.IsEmpty() || !lpszPath[0] || lpszPath[1] != L':')
-        return false;
-    return CompareStringOrdinal(lpszPath + 2, -1, strName, strName.GetLength(), TRUE) == CSTR_EQUAL;
-}
 }
 
-CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable)
-    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable)
+CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable,
+                   CUndoJournal* pJournal)
+    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable), m_pJournal(pJournal)
 {
 }
 
 CRewrite::~CRewrite()
 {
+    delete m_pHash;
     if (m_hMem) {
         GlobalUnlock(m_hMem);
         GlobalFree(m_hMem);
@@ -65,6 +59,8 @@ bool CRewrite::Begin(uint64_t nHint)
     if (!m_pData)
         return false;
     m_nCapacity = nSize;
+    if (m_pJournal)
+        m_pHash = new CContentHash;
     m_bCannotWrite = !CreateNewFile();
     return true;
 }
@@ -121,12 +117,26 @@ bool CRewrite::Commit()
         Discard(e);
         throw;
     }
-    // Here, and nowhere else, the file's old content leaves.
-    return m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
+    // The way back is kept before the old content can leave; without it the file is not rewritten.
+    if (m_pJournal && !m_pJournal->Keep(m_strTarget, m_file, m_status, m_nNewSize, m_pHash->Value())) {
+        const DWORD dwError = GetLastError();
+        m_out.Abort();
+        DeleteFileW(m_strTemp);
+        throw CJournalException(dwError, m_pJournal->Folder(), m_lpszPath);
+    }
+    // Here, and nowhere else, the file's old content leaves: with a journal, into it.
+    const bool bDone = m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
+    if (m_pJournal) {
+        if (bDone)
+            m_pJournal->Done();
+        else
+            m_pJournal->Drop();
+    }
+    return bDone;
 }
 
-// The new file takes the file's place through CFileSwap; false leaves the file as CFileSwap promises,
-// and the new file goes.
+// The new file takes the file's place through CFileSwap. Where the file is left as it was, the new file
+// goes; where the old file is gone and the new one could not take its name, the new one is kept and named.
 bool CRewrite::SwapIn()
 {
     // What the file is goes to the new file while both are open, before the swap, so there is no
@@ -135,26 +145,37 @@ bool CRewrite::SwapIn()
     CFileSwap::TakeOn(m_out, m_file, m_status);
     m_file.Close();
     const DWORD dwAttributes = m_status.dwAttributes;
-    BOOL bSwapped = CFileSwap::Into(m_out, m_strTarget);
-    if (!bSwapped && GetLastError() == ERROR_ACCESS_DENIED &&
+    CFileSwap::Result result = CFileSwap::Into(m_out, m_strTarget);
+    if (result == CFileSwap::Result::UNCHANGED && GetLastError() == ERROR_ACCESS_DENIED &&
         (dwAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))) {
         // A system that will not replace a hidden or system file while it is one: the attributes go
         // for the swap, and come back after it whichever way it went.
         if (SetFileAttributesW(m_strTarget, FILE_ATTRIBUTE_NORMAL)) {
-            bSwapped = CFileSwap::Into(m_out, m_strTarget);
+            result = CFileSwap::Into(m_out, m_strTarget);
+            const DWORD dwError = GetLastError();
             SetAttributesChecked(dwAttributes);
+            SetLastError(dwError);
         }
     }
-    if (!bSwapped) {
+    switch (result) {
+    case CFileSwap::Result::SWAPPED:
+        return true;
+    case CFileSwap::Result::UNCHANGED:
         m_out.Abort();
         DeleteFileW(m_strTemp);
+        return false;
+    case CFileSwap::Result::OLD_GONE:
+        break;
     }
-    return bSwapped != FALSE;
+    CFileException e(GetLastError(), m_lpszPath);
+    e.m_strOutcome = CStringW(L"原文件已不在，完整的新内容在 ") + m_strTemp + L" 中。";
+    throw e;
 }
 
 // A file with more than one name keeps all of them only if its content is replaced in place. That
 // starts once the whole new content is in the new file, and the new file goes once it is done; a
-// failure on the way leaves the file part-written, and the new file with the whole new content.
+// failure on the way leaves the file part-written, and the new file with the whole new content. Every
+// error names the user's file and says what became of it.
 bool CRewrite::CopyInPlace()
 {
     CFile in;
@@ -162,16 +183,36 @@ bool CRewrite::CopyInPlace()
         DeleteFileW(m_strTemp);
         return false;
     }
-    m_file.Seek(0, CFile::begin);
-    uint64_t nLength = 0;
-    while (const UINT nRead = in.Read(m_pData, static_cast<UINT>(m_nCapacity))) {
-        m_file.Write(m_pData, nRead);
-        nLength += nRead;
+    bool bChanged = false;
+    try {
+        m_file.Seek(0, CFile::begin);
+        uint64_t nLength = 0;
+        while (const UINT nRead = in.Read(m_pData, static_cast<UINT>(m_nCapacity))) {
+            // Before the write: one that fails may still have changed some of the file.
+            bChanged = true;
+            m_file.Write(m_pData, nRead);
+            nLength += nRead;
+        }
+        bChanged = true;
+        m_file.SetLength(nLength);
+        m_file.Close();
+    } catch (CFileException& e) {
+        in.Abort();
+        e.m_strFileName = m_lpszPath;
+        if (bChanged) {
+            e.m_strOutcome = CStringW(L"文件只写入了一部分，完整的新内容在 ") + m_strTemp + L" 中。";
+        } else {
+            DeleteFileW(m_strTemp);
+            e.m_strOutcome = L"文件没有改动。";
+        }
+        throw;
     }
-    m_file.SetLength(nLength);
-    m_file.Close();
-    in.Close();
-    DeleteFileW(m_strTemp);
+    in.Abort();
+    if (!DeleteFileW(m_strTemp)) {
+        CFileException e(GetLastError(), m_lpszPath);
+        e.m_strOutcome = CStringW(L"文件已改写，但旁边的新文件 ") + m_strTemp + L" 不能删除。";
+        throw e;
+    }
     return true;
 }
 
@@ -207,13 +248,11 @@ bool CRewrite::CreateNewFile()
     // Honoured here, as Windows would; Wine running as root would otherwise write a read-only file.
     if (!m_bWritable || (m_status.dwAttributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    // Where a link leads on, the file it leads to is rewritten in its own folder.
-    m_strTarget = m_lpszPath;
-    if (!NamesTheFile(m_lpszPath, m_status.strName)) {
-        const CStringW strFinal = m_file.GetFinalPath();
-        if (!strFinal.IsEmpty())
-            m_strTarget = strFinal;
-    }
+    // Where a link leads on, the file it leads to is rewritten in its own folder. Only the open file can
+    // tell: a link's path may differ from its file's in the drive alone, or in case alone.
+    m_strTarget = m_file.GetFinalPath();
+    if (m_strTarget.IsEmpty())
+        m_strTarget = m_lpszPath;
     CStringW strFolder(m_strTarget);
     const int nSlash = strFolder.ReverseFind(L'\\');
     strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CStringW(L".\\");
@@ -239,6 +278,10 @@ void CRewrite::WriteOut(const char* p, size_t n)
     try {
         // Long runs of zero bytes, as a sparse file has, are passed over: the file system keeps the gap
         // without storing it where it can, and fills it with zero bytes where it cannot.
+        if (m_pHash) {
+            m_pHash->Update(p, n);
+            m_nNewSize += n;
+        }
         if (n >= HOLE_SIZE && AllZero(p, n)) {
             m_out.Seek(static_cast<int64_t>(n), CFile::current);
             m_bEndsInHole = true;

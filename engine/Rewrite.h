@@ -5,7 +5,9 @@
 #include "StringW.h"
 #include <cstdint>
 
+class CContentHash;
 class CFileException;
+class CUndoJournal;
 
 // Pieces gather in one movable global block that goes out whenever it is full, and a long stretch goes
 // out straight from where it is, so memory does not grow with the file. The new file is made at the first
@@ -16,7 +18,9 @@ class CRewrite {
 public:
     // lpszPath: the file as the user named it; file: the file itself, open for reading, and for writing
     // when bWritable; status: what file.GetStatus gave. The path and the file must outlive the object.
-    CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable);
+    // pJournal: where the old content goes before the new content takes its place; none, it goes.
+    CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable,
+             CUndoJournal* pJournal = nullptr);
     ~CRewrite();
     CRewrite(const CRewrite&) = delete;
     CRewrite& operator=(const CRewrite&) = delete;
@@ -31,9 +35,12 @@ public:
     uint64_t AppendFromFile(CFile& from, uint64_t n);
 
     // Puts the new content in the file's place, and closes the file. False when the file cannot be
-    // written; it is then as it was. Raises CFileException on a write error, after removing the new file;
+    // written; it is then as it was. With a journal, the old content goes into it first, and where it
+    // cannot, CJournalException is raised, the file as it was and the new file removed. Raises CFileException on a write error, after removing the new file;
     // where the error comes while a file with more than one name is written in place, the file is left
-    // part-written and the new file, with the whole new content, stays.
+    // part-written and the new file, with the whole new content, stays. An error that leaves the file
+    // otherwise than as it was says what became of it (m_strOutcome): part-written, rewritten with the
+    // new file left beside it, or gone with the new content kept under the new file's name.
     bool Commit();
 
 private:
@@ -58,4 +65,7 @@ private:
     CStringW m_strTemp;
     bool m_bCannotWrite = false;
     bool m_bEndsInHole = false;  // the file's end is still to be set
+    CUndoJournal* m_pJournal;
+    CContentHash* m_pHash = nullptr;  // of the new content as it goes out, for the journal
+    uint64_t m_nNewSize = 0;
 };

@@ -23,6 +23,10 @@ public:
     // The piece for one file. UTF8 without a mark is for a file checked whole (CUtf8Check).
     static std::unique_ptr<CTextEncoding> Make(Kind kind, size_t nMark);
 
+    // The zero rule's slice, 65,525 bytes, the one place it is defined. UTF-16 takes it a byte shorter,
+    // an even size, so that its units never straddle two slices.
+    enum { SLICE_SIZE = 0xFFF5 };
+
     // What counts as a zero. In each slice of SliceSize() bytes counted from the file's first byte,
     // nothing from the slice's first zero on is searched.
     virtual size_t SliceSize() const = 0;

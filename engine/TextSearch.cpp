@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "engine/TextSearch.h"
+#include "engine/Cpu.h"
 #include <cstring>
 #include <emmintrin.h>
 
@@ -9,16 +10,6 @@
 namespace {
 // Verification work the fast path may spend beyond the bytes it has passed, before it hands over.
 const size_t FAST_ALLOWANCE = 4096;
-
-bool HasSse2()
-{
-#if defined(__x86_64__)
-    return true;
-#else
-    static const bool s_bSse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
-    return s_bSse2;
-#endif
-}
 
 __attribute__((target("sse2"))) size_t NextCandidateSse2(const unsigned char* t, size_t c, size_t nLast,
                                                          size_t nFind, unsigned char f0, unsigned char fl)
@@ -89,7 +80,7 @@ CTextSearch::CTextSearch(const char* pFind, size_t nFind)
 
 size_t CTextSearch::FindByte(const char* p, size_t n, char c)
 {
-    if (HasSse2())
+    if (CCpu::HasSse2())
         return FindByteSse2(p, n, c);
     const void* q = memchr(p, c, n);
     return q ? static_cast<size_t>(static_cast<const char*>(q) - p) : n;
@@ -125,7 +116,7 @@ size_t CTextSearch::FindFast(size_t nFrom, size_t nEnd)
 {
     const size_t nLast = nEnd - m_nFind;
     const unsigned char f0 = m_pFind[0], fl = m_pFind[m_nFind - 1];
-    const bool bSse2 = HasSse2();
+    const bool bSse2 = CCpu::HasSse2();
     size_t c = nFrom;
     for (;;) {
         c = bSse2 ? NextCandidateSse2(m_pText, c, nLast, m_nFind, f0, fl)

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "engine/Utf16Encoding.h"
+#include "engine/Cpu.h"
 #include <emmintrin.h>
 
 // A surrogate pair is one character: a window never begins on its second half or ends after its first,
@@ -14,16 +15,6 @@ bool IsHighSurrogate(wchar_t u)
 bool IsLowSurrogate(wchar_t u)
 {
     return u >= 0xDC00 && u <= 0xDFFF;
-}
-
-bool HasSse2()
-{
-#if defined(__x86_64__)
-    return true;
-#else
-    static const bool s_bSse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
-    return s_bSse2;
-#endif
 }
 
 // The first zero unit in the units that begin at p[0, n); n if none. Both bytes of a unit are zero
@@ -48,7 +39,7 @@ __attribute__((target("sse2"))) size_t FindZeroUnitSse2(const unsigned char* p, 
 
 size_t FindZeroUnit(const unsigned char* p, size_t n)
 {
-    if (HasSse2())
+    if (CCpu::HasSse2())
         return FindZeroUnitSse2(p, n);
     for (size_t i = 0; i + 2 <= n; i += 2)
         if (p[i] == 0 && p[i + 1] == 0)

@@ -5,11 +5,9 @@
 
 class CUtf16Encoding : public CTextEncoding {
 public:
-    enum { SLICE_SIZE = 0xFFF4 };  // an even size, so units never straddle slices
-
     CUtf16Encoding(bool bBigEndian, size_t nMark) : CTextEncoding(bBigEndian ? UTF16BE : UTF16LE, nMark), m_bBigEndian(bBigEndian) {}
 
-    size_t SliceSize() const override { return SLICE_SIZE; }
+    size_t SliceSize() const override { return SLICE_SIZE & ~1; }
     size_t FindZero(const char* p, size_t n, uint64_t nPos) const override;
     bool IsStart(const char* p, size_t nBack, uint64_t nPos) override;
     size_t TrimBefore(const char* p, size_t n, size_t nBack, uint64_t nPos) override;

@@ -1,5 +1,6 @@
 #include <windows.h>
 #include "engine/Utf8Check.h"
+#include "engine/Cpu.h"
 #include <emmintrin.h>
 
 // One rule per byte, from the three bytes before it:
@@ -11,16 +12,6 @@
 //   (overlong), after F4 8F or below (above U+10FFFF).
 // Sixteen bytes at a time with SSE2, the same rule byte by byte elsewhere.
 namespace {
-bool HasSse2()
-{
-#if defined(__x86_64__)
-    return true;
-#else
-    static const bool s_bSse2 = IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE) != FALSE;
-    return s_bSse2;
-#endif
-}
-
 __attribute__((target("sse2"))) inline __m128i AtLeast(__m128i v, unsigned char c)
 {
     const __m128i k = _mm_set1_epi8(static_cast<char>(c));
@@ -106,7 +97,7 @@ bool CUtf8Check::Feed(const char* pChars, size_t n)
     if (m_bBroken)
         return false;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
-    const size_t nBlocks = HasSse2() ? FeedBlocks(p, n) : 0;
+    const size_t nBlocks = CCpu::HasSse2() ? FeedBlocks(p, n) : 0;
     if (m_bBroken)
         return false;
     for (size_t i = nBlocks; i < n; ++i) {

@@ -5,8 +5,6 @@
 
 class CUtf8Encoding : public CTextEncoding {
 public:
-    enum { SLICE_SIZE = 0xFFF5 };
-
     explicit CUtf8Encoding(size_t nMark) : CTextEncoding(UTF8, nMark) {}
 
     size_t SliceSize() const override { return SLICE_SIZE; }

@@ -13,6 +13,9 @@ public:
     // Runs the dialog until it ends; -1 when its window cannot be made. Without a parent, the
     // application's main window owns the dialog and is disabled while it is up.
     virtual INT_PTR DoModal();
+    // Makes the dialog's window modeless, owned by pOwner, and leaves it hidden unless its template
+    // shows it; FALSE when it cannot be made. The object must outlive the window.
+    BOOL Create(CWnd* pOwner);
     void EndDialog(int nResult);
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 

@@ -12,6 +12,7 @@ DWORD CFileFaults::OnOpen(LPCWSTR, UINT) { return 0; }
 DWORD CFileFaults::OnRead(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnWrite(const CFile&, uint64_t, UINT&) { return 0; }
 DWORD CFileFaults::OnReplace(LPCWSTR, LPCWSTR) { return 0; }
+DWORD CFileFaults::OnSwapped(LPCWSTR, LPCWSTR, DWORD dwResult) { return dwResult; }
 
 CFile::~CFile()
 {
@@ -34,6 +35,8 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
     case shareDenyNone: dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     default: break;
     }
+    if (nOpenFlags & shareDelete)
+        dwShare |= FILE_SHARE_DELETE;
     DWORD dwCreate = OPEN_EXISTING;
     if (nOpenFlags & modeCreate)
         dwCreate = (nOpenFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
@@ -183,8 +186,20 @@ BOOL CFile::GetStatus(Status& status) const
     // A name too long for the room here comes back cut, with the rest in place: the name is then unknown.
     const bool bCut = nStatus == static_cast<NTSTATUS>(0x80000005L);
     if (!NT_SUCCESS(nStatus) && !bCut) {
-        SetLastError(RtlNtStatusToDosError(nStatus));
-        return FALSE;
+        // Some file systems (network ones among them) answer only the documented queries of one kind
+        // each; the name is then left unknown.
+        FILE_BASIC_INFO basic;
+        FILE_STANDARD_INFO standard;
+        if (!GetFileInformationByHandleEx(m_hFile, FileBasicInfo, &basic, sizeof basic) ||
+            !GetFileInformationByHandleEx(m_hFile, FileStandardInfo, &standard, sizeof standard))
+            return FALSE;
+        status.dwAttributes = basic.FileAttributes;
+        status.ftCreation.dwLowDateTime = basic.CreationTime.LowPart;
+        status.ftCreation.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
+        status.nLinks = standard.NumberOfLinks;
+        status.nSize = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+        status.strName.Empty();
+        return TRUE;
     }
     status.dwAttributes = info.Basic.FileAttributes;
     status.ftCreation.dwLowDateTime = info.Basic.CreationTime.LowPart;
@@ -208,8 +223,17 @@ CStringW CFile::GetFinalPath() const
         }
         if (n < nLength) {
             strPath.ReleaseBuffer(static_cast<int>(n));
-            return strPath;
+            break;
         }
         nLength = n + 1;
     }
+    // The system's name comes with the \\?\ prefix; one short enough for every call is given as a user
+    // writes it, for the messages and the lists that show it.
+    if (strPath.GetLength() - 4 < MAX_PATH && wcsncmp(strPath, L"\\\\?\\", 4) == 0) {
+        if (wcsncmp(static_cast<LPCWSTR>(strPath) + 4, L"UNC\\", 4) == 0)
+            return CStringW(L"\\") + strPath.Mid(7);
+        if (strPath.GetLength() > 5 && strPath[5] == L':')
+            return strPath.Mid(4);
+    }
+    return strPath;
 }

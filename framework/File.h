@@ -18,6 +18,7 @@ public:
         shareDenyWrite = 0x0020,
         shareDenyRead = 0x0030,
         shareDenyNone = 0x0040,
+        shareDelete = 0x0080,     // with shareDenyNone: another may also delete or rename the file
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
@@ -60,8 +61,8 @@ public:
     const CStringW& GetFilePath() const { return m_strFileName; }
     // FALSE with GetLastError() when the system cannot tell.
     BOOL GetStatus(Status& status) const;
-    // The file's full path with every link and junction on the way followed; empty when the system
-    // cannot tell.
+    // The file's full path with every link and junction on the way followed, without the \\?\ prefix
+    // where the path does not need it; empty when the system cannot tell.
     CStringW GetFinalPath() const;
 
     // Test seam: while set, every file operation asks it first.
@@ -86,4 +87,7 @@ public:
     virtual DWORD OnWrite(const CFile& file, uint64_t nPosition, UINT& nCount);
     // ERROR_NOT_SUPPORTED: the system's own replace cannot be used here, and the swap goes on without it.
     virtual DWORD OnReplace(LPCWSTR lpszSource, LPCWSTR lpszTarget);
+    // After each system call that moves the new file into place, with its result (0 or the error): the
+    // result the swap is to act on. A test that gives another one puts the files in the state it means.
+    virtual DWORD OnSwapped(LPCWSTR lpszSource, LPCWSTR lpszTarget, DWORD dwResult);
 };

@@ -21,5 +21,8 @@ CStringW CFileException::GetErrorMessage() const
         strReason = CStringW(L"系统错误 ") + std::to_wstring(m_dwOsError).c_str();
     }
     // Wide all through: the name is the one the system gave, whatever characters it holds.
-    return CStringW(L"访问文件 ") + m_strFileName + L" 时出错：" + strReason;
+    CStringW strMessage = CStringW(L"访问文件 ") + m_strFileName + L" 时出错：" + strReason;
+    if (!m_strOutcome.IsEmpty())
+        strMessage += CStringW(L"\n") + m_strOutcome;
+    return strMessage;
 }

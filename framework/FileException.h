@@ -15,4 +15,6 @@ public:
 
     DWORD m_dwOsError;
     CStringW m_strFileName;
+    // What became of the file, where the error leaves it otherwise than as it was: said after the reason.
+    CStringW m_strOutcome;
 };

@@ -78,25 +78,53 @@ void CopyWhatTheFileIs(LPCWSTR lpszFrom, LPCWSTR lpszTo)
     CopyStreams(lpszFrom, lpszTo);
 }
 
+// The result of one of the swap's system calls, as the test seam may make it out to be.
+DWORD Checked(LPCWSTR lpszSource, LPCWSTR lpszTarget, BOOL bDone)
+{
+    const DWORD dwError = bDone ? 0 : GetLastError();
+    return CFile::s_pFaults ? CFile::s_pFaults->OnSwapped(lpszSource, lpszTarget, dwError) : dwError;
+}
+
+CFileSwap::Result Unchanged(DWORD dwError)
+{
+    SetLastError(dwError);
+    return CFileSwap::Result::UNCHANGED;
+}
+
+// After a failed step of the swap: where the old file is gone already (the system's replace removed it
+// and could not move the new one in), the new file is moved into the name left free, tried again a few
+// times, since what held it (a scanner, an indexer) may let go.
+CFileSwap::Result AfterFailure(LPCWSTR lpszSource, LPCWSTR lpszTarget, DWORD dwError)
+{
+    if (dwError != ERROR_UNABLE_TO_MOVE_REPLACEMENT || GetFileAttributesW(lpszTarget) != INVALID_FILE_ATTRIBUTES)
+        return Unchanged(dwError);
+    for (int nTry = 0; nTry < 5; ++nTry) {
+        if (nTry)
+            Sleep(50 * nTry);
+        dwError = Checked(lpszSource, lpszTarget, MoveFileExW(lpszSource, lpszTarget, MOVEFILE_WRITE_THROUGH));
+        if (!dwError)
+            return CFileSwap::Result::SWAPPED;
+    }
+    SetLastError(dwError);
+    return CFileSwap::Result::OLD_GONE;
+}
+
 // The swap by name: the system's replace where it keeps what the file is and may be used, otherwise what
 // it would keep kept here and the new file renamed into place.
-BOOL ReplaceByName(LPCWSTR lpszSource, LPCWSTR lpszTarget, bool bSystemMayBeUsed)
+CFileSwap::Result ReplaceByName(LPCWSTR lpszSource, LPCWSTR lpszTarget, bool bSystemMayBeUsed)
 {
     if (bSystemMayBeUsed && SystemReplaceKeeps()) {
-        if (::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr))
-            return TRUE;
-        const DWORD dwError = GetLastError();
-        // Without a backup name this error means the old file is already gone: the new one must take
-        // its place.
-        if (dwError == ERROR_UNABLE_TO_MOVE_REPLACEMENT && GetFileAttributesW(lpszTarget) == INVALID_FILE_ATTRIBUTES)
-            return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_WRITE_THROUGH);
-        if (!CannotBeUsed(dwError)) {
-            SetLastError(dwError);
-            return FALSE;
-        }
+        const DWORD dwError =
+            Checked(lpszSource, lpszTarget, ::ReplaceFileW(lpszTarget, lpszSource, nullptr, 0, nullptr, nullptr));
+        if (!dwError)
+            return CFileSwap::Result::SWAPPED;
+        if (!CannotBeUsed(dwError))
+            return AfterFailure(lpszSource, lpszTarget, dwError);
     }
     CopyWhatTheFileIs(lpszTarget, lpszSource);
-    return MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const DWORD dwError = Checked(
+        lpszSource, lpszTarget, MoveFileExW(lpszSource, lpszTarget, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    return dwError ? Unchanged(dwError) : CFileSwap::Result::SWAPPED;
 }
 
 // Gives hTo the owner and access list of hFrom as they are, inherited entries and all, so that the file
@@ -194,13 +222,11 @@ DWORD CFileSwap::AccessNeeded()
     return SystemReplaceKeeps() ? 0 : DELETE | WRITE_DAC | WRITE_OWNER;
 }
 
-BOOL CFileSwap::ByName(LPCWSTR lpszSource, LPCWSTR lpszTarget)
+CFileSwap::Result CFileSwap::ByName(LPCWSTR lpszSource, LPCWSTR lpszTarget)
 {
     const DWORD dwFault = CFile::s_pFaults ? CFile::s_pFaults->OnReplace(lpszSource, lpszTarget) : 0;
-    if (dwFault && !CannotBeUsed(dwFault)) {
-        SetLastError(dwFault);
-        return FALSE;
-    }
+    if (dwFault && !CannotBeUsed(dwFault))
+        return Unchanged(dwFault);
     return ReplaceByName(lpszSource, lpszTarget, dwFault == 0);
 }
 
@@ -222,22 +248,21 @@ void CFileSwap::TakeOn(CFile& file, const CFile& from, const CFile::Status& stat
     CopyStreams(from, file);
 }
 
-BOOL CFileSwap::Into(CFile& file, LPCWSTR lpszTarget)
+CFileSwap::Result CFileSwap::Into(CFile& file, LPCWSTR lpszTarget)
 {
     const DWORD dwFault = CFile::s_pFaults ? CFile::s_pFaults->OnReplace(file.GetFilePath(), lpszTarget) : 0;
-    if (dwFault && !CannotBeUsed(dwFault)) {
-        SetLastError(dwFault);
-        return FALSE;
-    }
+    if (dwFault && !CannotBeUsed(dwFault))
+        return Unchanged(dwFault);
     if (SystemReplaceKeeps()) {
         // The system's replace works on names, and on files no longer open. A close that fails may have
         // lost what was written: the file does not take the old one's place then.
         if (file.IsOpen() && !CloseHandle(file.Detach()))
-            return FALSE;
+            return Unchanged(GetLastError());
         return ReplaceByName(file.GetFilePath(), lpszTarget, dwFault == 0);
     }
     if (!RenameByHandle(file, lpszTarget))
-        return FALSE;
+        return Unchanged(GetLastError());
     file.Abort();
-    return TRUE;
+    const DWORD dwError = Checked(file.GetFilePath(), lpszTarget, TRUE);
+    return dwError ? AfterFailure(file.GetFilePath(), lpszTarget, dwError) : Result::SWAPPED;
 }

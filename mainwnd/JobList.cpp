@@ -44,6 +44,24 @@ public:
 private:
     CJobList& m_list;
 };
+
+// A full path, so the row still names the file when the current folder has changed.
+std::wstring FullPath(const std::wstring& strGiven)
+{
+    const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
+    if (nFull > 0) {
+        std::vector<wchar_t> full(nFull);
+        if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
+            return full.data();
+    }
+    return strGiven;
+}
+
+bool IsFolder(const std::wstring& strPath)
+{
+    const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
 }
 
 void CJobList::SetUp(UINT nDpi)
@@ -69,35 +87,42 @@ void CJobList::ScaleColumns(UINT nDpi)
     m_nColumnsDpi = nDpi;
 }
 
-void CJobList::AddFolder(const CStringW& strFolder)
+void CJobList::AddFolder(const CStringW& strFolder, const CNameFilter& include, const CNameFilter& exclude)
 {
     CStringListW listFiles(10);
-    EnumFiles(strFolder, &listFiles, TRUE);
+    EnumFiles(strFolder, &listFiles, TRUE, include, exclude);
     const CRedrawOff redrawOff(m_hWnd);
     AppendRows(listFiles);
 }
 
-void CJobList::AddPaths(const std::vector<std::wstring>& paths)
+void CJobList::AddRows(const CStringListW& paths)
+{
+    const CRedrawOff redrawOff(m_hWnd);
+    AppendRows(paths);
+}
+
+bool CJobList::HoldsFolder(const std::vector<std::wstring>& paths)
+{
+    for (const std::wstring& strPath : paths)
+        if (IsFolder(FullPath(strPath)))
+            return true;
+    return false;
+}
+
+void CJobList::AddPaths(const std::vector<std::wstring>& paths, const CNameFilter& include,
+                        const CNameFilter& exclude)
 {
     if (paths.empty())
         return;
     const CRedrawOff redrawOff(m_hWnd);
     for (const std::wstring& strGiven : paths) {
-        // A full path, so the row still names the file when the current folder has changed.
-        std::wstring strPath = strGiven;
-        const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
-        if (nFull > 0) {
-            std::vector<wchar_t> full(nFull);
-            if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
-                strPath = full.data();
-        }
-        const DWORD dwAttributes = ::GetFileAttributesW(strPath.c_str());
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        std::wstring strPath = FullPath(strGiven);
+        if (IsFolder(strPath)) {
             // No backslash at the end, as the folder picker gives none (a drive's root keeps its own).
             if (strPath.size() > 3 && strPath.back() == L'\\')
                 strPath.pop_back();
             CStringListW listFiles(10);
-            EnumFiles(CStringW(strPath.c_str()), &listFiles, TRUE);
+            EnumFiles(CStringW(strPath.c_str()), &listFiles, TRUE, include, exclude);
             AppendRows(listFiles);
         } else {
             AddFile(CStringW(strPath.c_str()));
@@ -122,6 +147,13 @@ void CJobList::AppendRows(const CStringListW& files)
 {
     for (POSITION pos = files.GetHeadPosition(); pos;)
         AddFile(files.GetNext(pos));
+}
+
+void CJobList::ShowFiles(const std::vector<CStringW>& paths)
+{
+    DeleteAllItems();
+    for (const CStringW& strPath : paths)
+        AddFile(strPath);
 }
 
 void CJobList::DeleteSelectedRows()
@@ -172,8 +204,10 @@ void CJobList::SetResult(const CMQThread::CRowResult& result)
     if (result.bCounts)
         strCount.Format("%d", result.nFound);
     SetItemText(result.nItem, COLUMN_FOUND, strCount);
-    if (result.bCounts)
+    if (result.bCounts && !result.bSearchOnly)
         strCount.Format("%d", result.nReplaced);
+    else
+        strCount.Empty();
     SetItemText(result.nItem, COLUMN_REPLACED, strCount);
     SetItemText(result.nItem, COLUMN_REMARK, result.strRemark);
 }

@@ -19,12 +19,19 @@ public:
     // A new numbered row at the end for one file; raises the memory exception when the list takes no
     // more rows.
     void AddFile(const CStringW& strPath);
-    // A row for every file below the folder, in the order the walk gives them.
-    void AddFolder(const CStringW& strFolder);
+    // A row for every file below the folder that the name filters keep (CFileUtil::EnumFiles), in the
+    // order the walk gives them.
+    void AddFolder(const CStringW& strFolder, const CNameFilter& include, const CNameFilter& exclude);
     // Rows for paths handed in from outside (the command line, a drop), in the order given: a file as it
     // is, a folder walked as AddFolder walks one. A path that names nothing still becomes a row, which
     // the run then reports. A relative path is taken from the current folder.
-    void AddPaths(const std::vector<std::wstring>& paths);
+    void AddPaths(const std::vector<std::wstring>& paths, const CNameFilter& include, const CNameFilter& exclude);
+    // Whether AddPaths would walk a folder for one of the paths.
+    static bool HoldsFolder(const std::vector<std::wstring>& paths);
+    // A row for each path as it is, none walked: a kept list opened again.
+    void AddRows(const CStringListW& paths);
+    // The rows become one for each of the files, in their order, whatever the list held.
+    void ShowFiles(const std::vector<CStringW>& paths);
     // The selected rows go and the rest are numbered again.
     void DeleteSelectedRows();
     void SelectAll();

@@ -1,9 +1,11 @@
 #include "mainwnd/RunChecks.h"
 #include "mainwnd/MainDlg.h"
+#include "engine/TextEncoding.h"
 #include "res/resource.h"
+#include <string>
 #include <vector>
 
-BOOL CRunChecks::Pass()
+BOOL CRunChecks::Pass(bool bSearchOnly)
 {
     if (!m_dlg.m_pThread) {
         m_dlg.Tell("System error.");
@@ -15,7 +17,7 @@ BOOL CRunChecks::Pass()
     }
     // Before the transfer, so that a refused text leaves the members as they were.
     if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
-        !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。"))
+        (!bSearchOnly && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
         return FALSE;
     // A failed length check has shown its message; the texts are not to be used then.
     if (!m_dlg.UpdateData(TRUE))
@@ -24,12 +26,50 @@ BOOL CRunChecks::Pass()
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         return FALSE;
     }
-    if (m_dlg.m_strFind == m_dlg.m_strReplace) {
+    if (!bSearchOnly && m_dlg.m_strFind == m_dlg.m_strReplace) {
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         m_dlg.Tell("相同的查找文本与替换文本。");
         return FALSE;
     }
-    return TRUE;
+    return CheckPattern(bSearchOnly);
+}
+
+BOOL CRunChecks::CheckPattern(bool bSearchOnly)
+{
+    // Compiled as the engine compiles it, so that the position is where the engine would stop.
+    std::wstring strFind, strReplace;
+    // Cannot fail once the code-page check has passed both.
+    if (!CTextEncoding::TypedToWide(m_dlg.m_strFind, strFind) ||
+        !CTextEncoding::TypedToWide(m_dlg.m_strReplace, strReplace))
+        return TRUE;
+    // A search replaces nothing: its replacement is not asked about.
+    if (bSearchOnly)
+        strReplace.clear();
+    CPatternMatcher matcher;
+    CPatternMatcher::Error error;
+    if (matcher.Compile(strFind, strReplace, m_dlg.CheckedOptions(), error))
+        return TRUE;
+    const std::wstring& strText = error.bInReplacement ? strReplace : strFind;
+    const size_t nLength = strText.size();
+    const size_t nStart = error.nOffset < nLength ? error.nOffset : nLength;
+    size_t nEnd = nStart;
+    if (nEnd < nLength)
+        nEnd += IS_HIGH_SURROGATE(strText[nEnd]) && nEnd + 1 < nLength ? 2 : 1;
+    const char* pszBox = error.bInReplacement ? "替换文本" : "查找文本";
+    const CString strReason(error.reason.c_str());
+    CString strMessage;
+    if (nStart < nLength)
+        strMessage.Format("%s的第 %u 个字符处有误：%s", pszBox, static_cast<unsigned>(nStart + 1), strReason.GetString());
+    else
+        strMessage.Format("%s在末尾（第 %u 个字符之后）有误：%s", pszBox, static_cast<unsigned>(nLength),
+                          strReason.GetString());
+    m_dlg.Tell(strMessage);
+    const int nIDC = error.bInReplacement ? IDC_REPLACE : IDC_FIND;
+    // After the message, as the code-page check does.
+    CWnd* pBox = m_dlg.GetDlgItem(nIDC);
+    pBox->SetFocus();
+    ::SendMessageW(pBox->m_hWnd, EM_SETSEL, nStart, nEnd);
+    return FALSE;
 }
 
 BOOL CRunChecks::CheckCodePage(int nIDC, LPCSTR lpszMessage)

@@ -8,8 +8,10 @@
 
 namespace {
 const char STOP_BUTTON_TEXT[] = "停止(&S)";
-// The boxes that are read-only while a run reads what they held at its start.
-const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE};
+// The boxes that are read-only during a run: the texts it reads, and the name masks, kept as it found them.
+const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE, IDC_INCLUDE, IDC_EXCLUDE};
+// A check box cannot be made read-only: the options' boxes and the binary one are disabled.
+const int RUN_DISABLED_IDS[] = {IDC_MATCHCASE, IDC_WHOLEWORD, IDC_REGEX, IDC_BINARY};
 
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {
@@ -39,6 +41,13 @@ void SetReadOnly(HWND hDlg, BOOL bReadOnly)
 {
     for (int nID : RUN_READ_ONLY_IDS)
         ::SendDlgItemMessageA(hDlg, nID, EM_SETREADONLY, bReadOnly, 0);
+    for (int nID : RUN_DISABLED_IDS) {
+        const HWND hBox = ::GetDlgItem(hDlg, nID);
+        // A disabled window keeps the focus it had, and the keyboard would reach nothing.
+        if (bReadOnly && ::GetFocus() == hBox)
+            ::SetFocus(::GetDlgItem(hDlg, IDC_EXECUTE));
+        ::EnableWindow(hBox, !bReadOnly);
+    }
 }
 }
 
@@ -46,10 +55,11 @@ CRunView::CRunView(CWnd& wnd, CJobList& list) : m_wnd(wnd), m_list(list)
 {
 }
 
-void CRunView::Begin(CMQThread* pThread, int nRows)
+void CRunView::Begin(CMQThread* pThread, int nRows, bool bSearchOnly)
 {
     m_pThread = pThread;
     m_bRunning = true;
+    m_bSearchOnly = bSearchOnly;
     m_nRunRows = nRows;
     m_nRowsDone = 0;
     m_nRowCleared = -1;
@@ -59,6 +69,11 @@ void CRunView::Begin(CMQThread* pThread, int nRows)
     CWnd* pButton = m_wnd.GetDlgItem(IDC_EXECUTE);
     pButton->GetWindowText(m_strIdleButton);
     pButton->SetWindowText(STOP_BUTTON_TEXT);
+    // The focus leaves the search button before it is disabled, for the one that now stops the run.
+    CWnd* pFindOnly = m_wnd.GetDlgItem(IDC_FINDONLY);
+    if (::GetFocus() == pFindOnly->GetSafeHwnd())
+        pButton->SetFocus();
+    pFindOnly->EnableWindow(FALSE);
     m_wnd.GetWindowText(m_strIdleCaption);
     SetReadOnly(m_wnd.m_hWnd, TRUE);
     PrepareTaskbar();
@@ -193,6 +208,7 @@ void CRunView::End(const std::exception_ptr& error)
             m_list.ClearResults(m_nRowsDone, m_nRunRows);
     }
     m_wnd.GetDlgItem(IDC_EXECUTE)->SetWindowText(m_strIdleButton);
+    m_wnd.GetDlgItem(IDC_FINDONLY)->EnableWindow(TRUE);
     m_wnd.SetWindowText(m_strIdleCaption);
     SetReadOnly(m_wnd.m_hWnd, FALSE);
     if (m_pTaskbar)
@@ -214,7 +230,8 @@ void CRunView::ShowProgress()
         return;
     m_nProgressShown = m_nRowsDone;
     CString strCaption;
-    strCaption.Format("%s - 正在替换 %d/%d", m_strIdleCaption.GetString(), m_nRowsDone, m_nRunRows);
+    strCaption.Format(m_bSearchOnly ? "%s - 正在查找 %d/%d" : "%s - 正在替换 %d/%d", m_strIdleCaption.GetString(),
+                      m_nRowsDone, m_nRunRows);
     m_wnd.SetWindowText(strCaption);
     if (m_pTaskbar)
         m_pTaskbar->SetProgressValue(m_wnd.m_hWnd, static_cast<ULONGLONG>(m_nRowsDone),

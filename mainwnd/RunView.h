@@ -33,8 +33,9 @@ public:
 
     // A run is being shown: from Begin until the run is over and every row of it shown.
     bool IsRunning() const { return m_bRunning; }
-    // The window as the worker starts a run over the list's first nRows rows.
-    void Begin(CMQThread* pThread, int nRows);
+    // The window as the worker starts a run over the list's first nRows rows; a search-only run says so
+    // in the caption.
+    void Begin(CMQThread* pThread, int nRows, bool bSearchOnly = false);
     // Shows the rows finished since the last showing, and the progress. Once the run is over and every
     // row is shown, puts the window back, tells the user what ended the run early, if anything, and
     // returns true.
@@ -59,6 +60,7 @@ private:
     CJobList& m_list;
     CMQThread* m_pThread = nullptr;  // the worker of the run being shown
     bool m_bRunning = false;
+    bool m_bSearchOnly = false;
     int m_nRunRows = 0;
     int m_nRowsDone = 0;            // rows of the run finished and shown
     int m_nRowCleared = -1;         // the last row cleared as the run reached it

@@ -218,7 +218,7 @@ TEST(Resources, MainDialogTemplateAsTabled)
     EXPECT_EQ(t.x, 0);
     EXPECT_EQ(t.y, 0);
     EXPECT_EQ(t.cx, 380);
-    EXPECT_EQ(t.cy, 275);
+    EXPECT_EQ(t.cy, 305);
     EXPECT_TRUE(t.strCaption == L"Marrowquill");
     EXPECT_TRUE(t.strFont == L"宋体");
     EXPECT_EQ(t.nPointSize, 9);
@@ -232,6 +232,15 @@ TEST(Resources, MainDialogTemplateAsTabled)
                        {1006, L"Edit", L"", 65, 40, 290, 14, 0x50810080},
                        {1003, L"Button", L"执行替换(&E)", 65, 60, 60, 14, 0x50010000},
                        {1008, L"SysListView32", L"List1", 20, 80, 340, 180, 0x50810001},
+                       {1009, L"Button", L"区分大小写(&C)", 132, 62, 66, 10, 0x50010003},
+                       {1010, L"Button", L"全字匹配(&W)", 204, 62, 58, 10, 0x50010003},
+                       {1011, L"Button", L"正则表达式(&R)", 268, 62, 66, 10, 0x50010003},
+                       {1012, L"Button", L"仅查找(&F)", 20, 284, 60, 14, 0x50010000},
+                       {-1, L"Static", L"文件类型(&T)：", 20, 266, 48, 10, 0x50020200},
+                       {1013, L"Edit", L"", 70, 264, 110, 14, 0x50810080},
+                       {-1, L"Static", L"排除(&X)：", 190, 266, 36, 10, 0x50020200},
+                       {1014, L"Edit", L"", 228, 264, 132, 14, 0x50810080},
+                       {1015, L"Button", L"包括二进制文件", 90, 286, 90, 10, 0x50010003},
                    });
 }
 

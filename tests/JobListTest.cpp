@@ -3,6 +3,7 @@
 // confirmed through their own controls, and the rows are read back.
 #include "WinApp.h"
 #include "WinThread.h"
+#include "app/Settings.h"
 #include "mainwnd/MainDlg.h"
 #include "menuxp/MenuXP.h"
 #include "res/resource.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 namespace {
+using Driver = CDialogDriver;
 
 CWinApp g_app;
 
@@ -88,6 +90,11 @@ bool MenuPainted(HWND hMenuWnd)
     return bPainted;
 }
 
+// The menu's entries by position; the separator between 删除 and 保存列表 takes no highlight.
+const std::vector<int> MENU_ENTRY_POSITIONS = {0, 1, 2, 4, 5};
+// The system reports a separator as grayed.
+const bool SEPARATOR_GRAYED = true;
+
 // The user at the screen: does each step once what it waits for shows up (the main dialog, an open
 // menu, a new dialog over the main one), from a thread timer that the modal loops run. Whatever
 // shows up unasked is a failure, and is closed so that the test ends.
@@ -129,22 +136,25 @@ public:
         };
     }
 
-    // Keys in the menu of three entries: the arrows bring the highlight to an entry, a last Return
-    // or Esc acts.
+    // Keys in the menu: the arrows bring the highlight to an entry, passing over the separator, a
+    // last Return or Esc acts.
     void Keys(const std::string& what, const std::vector<UINT>& keys)
     {
-        int nEntry = -1;
+        const std::vector<int> entries = MENU_ENTRY_POSITIONS;
+        const int nEntries = static_cast<int>(entries.size());
+        int nIndex = -1;
         UINT vkArrow = VK_DOWN, vkLast = 0;
         for (UINT vk : keys) {
             if (vk == VK_DOWN)
-                nEntry = (nEntry + 1) % 3;
+                nIndex = (nIndex + 1) % nEntries;
             else if (vk == VK_UP)
-                nEntry = nEntry <= 0 ? 2 : nEntry - 1;
+                nIndex = nIndex <= 0 ? nEntries - 1 : nIndex - 1;
             else
                 vkLast = vk;
             if (vk == VK_DOWN || vk == VK_UP)
                 vkArrow = vk;
         }
+        const int nEntry = nIndex < 0 ? -1 : entries[nIndex];
         AtMenu(what, [this, vkLast](HWND) {
             if (vkLast)
                 PressKeys(m_hMain, {vkLast});
@@ -272,7 +282,10 @@ std::string DescribeMenu(const std::vector<MenuEntry>& entries)
 
 std::vector<MenuEntry> ExpectedMenu(bool bDeleteGrayed)
 {
-    return {{2, "添加文件...", true, false}, {3, "添加目录...", true, false}, {4, "删除", true, bDeleteGrayed}};
+    // Nothing to undo: the journal's folder is empty.
+    return {{2, "添加文件...", true, false}, {3, "添加目录...", true, false}, {4, "删除", true, bDeleteGrayed},
+            {0, "", true, SEPARATOR_GRAYED}, {5, "保存列表(&S)…", true, false}, {6, "打开列表(&O)…", true, false},
+            {0, "", true, SEPARATOR_GRAYED}, {7, "撤销上次替换(&U)", true, true}};
 }
 
 // The number of pixels of one colour that the menu window shows inside an item.
@@ -295,6 +308,8 @@ int PixelsOf(HWND hMenuWnd, int nItem, COLORREF cr)
 const std::vector<UINT> ADD_FILE_KEYS = {VK_DOWN, VK_RETURN};
 const std::vector<UINT> ADD_FOLDER_KEYS = {VK_DOWN, VK_DOWN, VK_RETURN};
 const std::vector<UINT> DELETE_KEYS = {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN};
+const std::vector<UINT> SAVE_LIST_KEYS = {VK_UP, VK_UP, VK_RETURN};
+const std::vector<UINT> OPEN_LIST_KEYS = {VK_UP, VK_RETURN};
 }  // namespace
 
 TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
@@ -312,6 +327,8 @@ TEST(JobList, RightClickOpensTheOwnerDrawnMenuAtTheCursor)
         {"click on a row selects it", 3, {}, 1, false, {1}},
         {"click on one of two selected rows keeps both", 3, {0, 2}, 2, false, {0, 2}},
     };
+    CTempDir journal;
+    SetEnvironmentVariableA("MQ_UNDO_DIR", journal.Path().c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<MenuEntry> entries;
@@ -392,7 +409,10 @@ TEST(JobList, EachEntryIsChosenWithTheKeyboard)
         {"Down Enter: add a file", ADD_FILE_KEYS, "file-open", {"1", "2", "3"}},
         {"Down Down Enter: add a folder", ADD_FOLDER_KEYS, "folder picker", {"1", "2", "3"}},
         {"Down Down Down Enter: delete", DELETE_KEYS, nullptr, {"1"}},
-        {"Up Enter: the last entry, delete", {VK_UP, VK_RETURN}, nullptr, {"1"}},
+        {"Down Down Down Down Enter: save the list", {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "file-save",
+         {"1", "2", "3"}},
+        {"Up Enter: the last entry, open a list", OPEN_LIST_KEYS, "file-open", {"1", "2", "3"}},
+        {"Up Up Up Enter: delete", {VK_UP, VK_UP, VK_UP, VK_RETURN}, nullptr, {"1"}},
         {"Esc: nothing", {VK_ESCAPE}, nullptr, {"1", "2", "3"}},
     };
     for (const Case& c : cases) {
@@ -929,4 +949,293 @@ TEST(JobList, AGrayedDeleteCannotBeChosen)
     EXPECT_EQ(g_menuResults, std::vector<BOOL>{0}) << "the menu gave back no command";
     EXPECT_EQ(Describe(after), Describe(before));
     EXPECT_TRUE(user.DialogsSeen().empty());
+}
+
+namespace {
+// The job list's files, as wide text: names the ANSI code page cannot spell stay as they are.
+std::vector<std::wstring> RowPaths(HWND hDlg)
+{
+    std::vector<std::wstring> paths;
+    const int n = static_cast<int>(SendMessageA(List(hDlg), LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i)
+        paths.push_back(CellTextW(List(hDlg), i, 1));
+    return paths;
+}
+
+std::string DescribeW(const std::vector<std::wstring>& paths)
+{
+    std::string s;
+    for (const std::wstring& p : paths)
+        s += "\"" + Narrow(p) + "\" ";
+    return s;
+}
+
+// The text of a message box.
+std::wstring MessageText(HWND hBox)
+{
+    return WideWindowText(GetDlgItem(hBox, 0xFFFF));
+}
+
+// A folder with text files, a program, a picture and version control, names in any language.
+struct FilterTree {
+    FilterTree()
+    {
+        root = dir / std::wstring(L"树");
+        for (const wchar_t* folder : {L"", L"\\.git", L"\\子目录"})
+            CreateDirectoryW((root + folder).c_str(), nullptr);
+        for (const std::wstring& name : NAMES)
+            WriteBytes(root + L"\\" + name, name.find(L".exe") != std::wstring::npos ? std::string("MZ\0\0", 4) : "text");
+    }
+    std::vector<std::wstring> Paths(const std::set<std::wstring>& names) const
+    {
+        std::vector<std::wstring> paths;
+        for (const std::wstring& name : names)
+            paths.push_back(root + L"\\" + name);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    const std::set<std::wstring> NAMES = {L"说明.txt",   L"数据.CSV",     L"한국어.md",   L"\U0001F600.txt",
+                                          L"tool.exe",   L"图.png",       L".git\\config", L".git\\index.txt",
+                                          L"子目录\\notes.TXT"};
+    CTempDir dir;
+    std::wstring root;
+};
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+}
+
+TEST(JobList, AddFolderKeepsTheFilesTheNameBoxesName)
+{
+    ForgetSettings();
+    const FilterTree tree;
+    const struct Case {
+        const wchar_t* include;
+        const wchar_t* exclude;
+        std::set<std::wstring> names;
+    } cases[] = {
+        {L"*.*", L"", tree.NAMES},
+        {L"*.txt;*.csv", L"",
+         {L"说明.txt", L"数据.CSV", L"\U0001F600.txt", L".git\\index.txt", L"子目录\\notes.TXT"}},
+        {L"*.*", L".git;*.exe;*.PNG",
+         {L"说明.txt", L"数据.CSV", L"한국어.md", L"\U0001F600.txt", L"子目录\\notes.TXT"}},
+        {L"*.TXT", L".git;子目录", {L"说明.txt", L"\U0001F600.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.include) + " / " + Narrow(c.exclude));
+        std::vector<std::wstring> paths;
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            EXPECT_EQ(BoxText(h, IDC_INCLUDE), L"*.*") << "the default";
+            EXPECT_EQ(BoxText(h, IDC_EXCLUDE), L"") << "the default";
+            Type(h, IDC_INCLUDE, c.include);
+            Type(h, IDC_EXCLUDE, c.exclude);
+            RightClick(h, ListPoint(h, -1));
+            paths = RowPaths(h);
+            // Back to the defaults, which the dialog keeps for the next start.
+            Type(h, IDC_INCLUDE, L"*.*");
+            Type(h, IDC_EXCLUDE, L"");
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", ADD_FOLDER_KEYS);
+        user.AtDialog("the folder picker", PickFolder(tree.root));
+        RunModal(g_app, dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+        EXPECT_EQ(DescribeW(tree.Paths(c.names)), DescribeW(Sorted(paths)));
+    }
+    ForgetSettings();
+}
+
+TEST(JobList, AMaskThatNamesAPathIsRefusedBeforeAFolderIsChosen)
+{
+    ForgetSettings();
+    std::vector<Row> before, after;
+    std::wstring message;
+    int nFocus = 0;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        AddRow(h, {"1", "C:\\earlier.txt", "", "", ""});
+        Type(h, IDC_EXCLUDE, L".git;src\\*.c");
+        before = Rows(h);
+        RightClick(h, ListPoint(h, -1));
+        after = Rows(h);
+        HWND hFocus = GetFocus();
+        nFocus = hFocus ? GetDlgCtrlID(hFocus) : 0;
+        Type(h, IDC_EXCLUDE, L"");
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", ADD_FOLDER_KEYS);
+    user.AtDialog("the message", [&](HWND h) {
+        message = MessageText(h);
+        ClickOK()(h);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_NE(message.find(L"src\\*.c"), std::wstring::npos) << Narrow(message);
+    EXPECT_EQ(Describe(after), Describe(before)) << "nothing added";
+    EXPECT_EQ(nFocus, IDC_EXCLUDE) << "the focus is on the box with the mask";
+    ForgetSettings();
+}
+
+TEST(JobList, TheBoxesAreKeptBetweenStartsAndFilterAFolderOnTheCommandLine)
+{
+    ForgetSettings();
+    const FilterTree tree;
+    {
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            Type(h, IDC_INCLUDE, L"*.txt;*.md");
+            Type(h, IDC_EXCLUDE, L"子目录");
+            SendDlgItemMessageA(h, IDC_BINARY, BM_CLICK, 0, 0);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+    }
+    std::wstring include, exclude;
+    bool bBinary = false;
+    std::vector<std::wstring> paths;
+    {
+        CMainDlg dlg;
+        dlg.m_startPaths = {tree.root, tree.root + L"\\tool.exe"};
+        Driver driver;
+        driver.Then([&](HWND h) {
+            include = BoxText(h, IDC_INCLUDE);
+            exclude = BoxText(h, IDC_EXCLUDE);
+            bBinary = IsDlgButtonChecked(h, IDC_BINARY) == BST_CHECKED;
+            paths = RowPaths(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+    }
+    EXPECT_EQ(include, L"*.txt;*.md");
+    EXPECT_EQ(exclude, L"子目录");
+    EXPECT_TRUE(bBinary);
+    std::vector<std::wstring> expected = tree.Paths({L"说明.txt", L"한국어.md", L"\U0001F600.txt", L".git\\index.txt"});
+    expected.push_back(tree.root + L"\\tool.exe");  // named, not walked: always added
+    ASSERT_EQ(paths.size(), expected.size()) << DescribeW(paths);
+    EXPECT_EQ(paths.back(), expected.back()) << "the file named comes after the folder's files";
+    EXPECT_EQ(DescribeW(Sorted(expected)), DescribeW(Sorted(paths)));
+
+    // A mask that cannot be used, kept from the last start: said, and nothing of the command line added.
+    CSettings::SetString(L"Include", L"a/b");
+    std::vector<std::wstring> refusedRows = {L"unset"};
+    CMainDlg dlg;
+    dlg.m_startPaths = {tree.root, tree.root + L"\\tool.exe"};
+    Driver driver;
+    driver.Then(Driver::Click(IDOK));
+    driver.Then([&](HWND h) {
+        refusedRows = RowPaths(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    ASSERT_EQ(driver.Seen().size(), 2u);
+    EXPECT_NE(driver.Seen()[0].wideText.find(L"a/b"), std::wstring::npos) << driver.Seen()[0].text;
+    EXPECT_TRUE(refusedRows.empty()) << DescribeW(refusedRows);
+    ForgetSettings();
+}
+
+TEST(JobList, AListSavedAndOpenedAgainGivesTheSameRows)
+{
+    CTempDir dir;
+    const std::vector<std::wstring> files = {dir / std::wstring(L"说明.txt"), dir / std::wstring(L"한국어.txt"),
+                                             dir / std::wstring(L"\U0001F600 笔记.txt"),
+                                             dir / std::wstring(L"不在.txt")};
+    for (size_t i = 0; i + 1 < files.size(); ++i)
+        WriteBytes(files[i], "nothing to find");
+    const std::wstring list = dir / std::wstring(L"任务 \U0001F600.mql");
+
+    std::vector<std::wstring> saved;
+    {
+        CMainDlg dlg;
+        dlg.m_startPaths = files;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            saved = RowPaths(h);
+            RightClick(h, ListPoint(h, -1));
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", SAVE_LIST_KEYS);
+        user.AtDialog("the file-save dialog", OpenFile(list));
+        RunModal(g_app, dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+    }
+    EXPECT_EQ(DescribeW(files), DescribeW(saved));
+    std::string bytes = "\xEF\xBB\xBF";
+    for (const std::wstring& f : files) {
+        char utf8[1024];
+        const int n = WideCharToMultiByte(CP_UTF8, 0, f.c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+        bytes += std::string(utf8, n - 1) + "\r\n";
+    }
+    EXPECT_EQ(bytes, ReadBytes(list));
+
+    // Opened again below a row already there, then run: the missing file's row says so.
+    std::vector<std::wstring> opened;
+    std::vector<Row> ran;
+    {
+        CMainDlg dlg;
+        CUser user;
+        user.AtMain([&](HWND h) {
+            AddRow(h, {"1", "C:\\earlier.txt", "", "", ""});
+            RightClick(h, ListPoint(h, -1));
+            opened = RowPaths(h);
+            Type(h, IDC_FIND, L"foo");
+            Type(h, IDC_REPLACE, L"bar");
+            RunToEnd(h);
+            ran = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        user.Keys("the menu", OPEN_LIST_KEYS);
+        user.AtDialog("the file-open dialog", OpenFile(list));
+        RunModal(g_app, dlg);
+        EXPECT_EQ(user.Pending(), 0u);
+    }
+    std::vector<std::wstring> expected = {L"C:\\earlier.txt"};
+    expected.insert(expected.end(), files.begin(), files.end());
+    EXPECT_EQ(DescribeW(expected), DescribeW(opened));
+    ASSERT_EQ(ran.size(), 5u);
+    EXPECT_EQ(ran[4][0] + ran[4][2] + ran[4][3] + ran[4][4], "5不能打开文件");
+    EXPECT_EQ(ran[1][4], "没有替换");
+}
+
+TEST(JobList, OpeningAListAddsOneRowALineAndRefusesAListNotInUtf8)
+{
+    CTempDir dir;
+    MakeDir(dir / "folder");
+    WriteBytes(dir / "folder\\inside.txt", "text");
+    const std::string written = dir / "by hand.txt";
+    // Empty lines, a folder (which becomes a row of its own, not walked), LF alone.
+    WriteBytes(written, "\r\n" + (dir / "folder") + "\n\n" + (dir / "a.txt") + "\r\n");
+    const std::string gbk = dir / "gbk.mql";
+    WriteBytes(gbk, (dir / "说明.txt") + "\r\n");  // the test's narrow text is code page 936
+
+    std::vector<std::wstring> afterHand, afterGbk;
+    std::wstring message;
+    CMainDlg dlg;
+    CUser user;
+    user.AtMain([&](HWND h) {
+        RightClick(h, ListPoint(h, -1));
+        afterHand = RowPaths(h);
+        RightClick(h, ListPoint(h, -1));
+        afterGbk = RowPaths(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    user.Keys("the menu", OPEN_LIST_KEYS);
+    user.AtDialog("the file-open dialog", OpenFile(written));
+    user.Keys("the menu again", OPEN_LIST_KEYS);
+    user.AtDialog("the file-open dialog again", OpenFile(gbk));
+    user.AtDialog("the refusal", [&](HWND h) {
+        message = MessageText(h);
+        ClickOK()(h);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(user.Pending(), 0u);
+    EXPECT_EQ(DescribeW({Widen(dir / "folder"), Widen(dir / "a.txt")}), DescribeW(afterHand));
+    EXPECT_EQ(DescribeW(afterHand), DescribeW(afterGbk)) << "nothing added";
+    EXPECT_NE(message.find(L"UTF-8"), std::wstring::npos) << Narrow(message);
 }

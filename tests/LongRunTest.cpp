@@ -52,15 +52,6 @@ Job MakeJob(const std::string& root, int i)
     return job;
 }
 
-// The process's private committed memory (Wine leaves PrivateUsage at zero; this is the same figure).
-SIZE_T PrivateBytes()
-{
-    PROCESS_MEMORY_COUNTERS pmc = {};
-    pmc.cb = sizeof pmc;
-    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-    return pmc.PagefileUsage;
-}
-
 // A row as "添加目录..." appends it, its number and the file's path, showing what an earlier run left
 // in it: the list's cells exist before the run, so that what the run keeps is all the memory check sees.
 void AddRow(HWND hList, int nItem, const std::string& path)

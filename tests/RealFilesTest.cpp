@@ -369,7 +369,11 @@ public:
     OpenedBeforeTheSwap(const std::string& path, DWORD dwShare) : m_path(path), m_dwShare(dwShare) {}
     DWORD OnReplace(LPCWSTR, LPCWSTR lpszTarget) override
     {
-        if (m_path == CString(lpszTarget).GetString() && !m_pHolder)
+        // The swap names the file as the system does for the open file: with the \\?\ prefix.
+        if (wcsncmp(lpszTarget, L"\\\\?\\", 4) == 0)
+            lpszTarget += 4;
+        const CStringW strPath(m_path.c_str());
+        if (CompareStringOrdinal(lpszTarget, -1, strPath, strPath.GetLength(), TRUE) == CSTR_EQUAL && !m_pHolder)
             m_pHolder.reset(new HeldOpen(m_path, m_dwShare));
         return 0;  // the real swap then meets the real lock
     }
@@ -1041,5 +1045,32 @@ TEST(RealFiles, AFileItsAccessListKeepsFromWritingIsCountedAndLeftWhole)
         EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << way;
         if (!bSeam)
             SetSecurity(path, "D:(A;;FA;;;WD)");
+    }
+}
+
+TEST(RealFiles, ASearchReadsAFileAnotherProgramHoldsOpen)
+{
+    struct Case {
+        const char* name;
+        DWORD dwShare;
+    } cases[] = {
+        {"reads shared, writes not", FILE_SHARE_READ},
+        {"reads and writes shared", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    for (const Case& c : cases) {
+        CTempDir dir;
+        const std::string held = dir / "held.txt";
+        WriteBytes(held, "旧名字 旧名字");
+        SetOldTime(held);
+        HeldOpen holder(held, c.dwShare);
+        ASSERT_TRUE(holder.Holding()) << c.name;
+        CReplaceEngine engine;
+        int found = 0;
+        CString remark;
+        EXPECT_TRUE(engine.SearchFile(Wide(held).c_str(), "旧名字", found, remark)) << c.name;
+        EXPECT_EQ(found, 2) << c.name;
+        EXPECT_STREQ(remark.GetString(), "仅查找") << c.name;
+        EXPECT_EQ(ReadBytes(held), "旧名字 旧名字") << c.name;
+        EXPECT_TRUE(HasOldTime(held)) << c.name;
     }
 }

@@ -8,6 +8,7 @@
 #include "res/resource.h"
 #include "worker/MQThread.h"
 #include "JobListRows.h"
+#include "RunGate.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <shobjidl.h>
@@ -25,57 +26,9 @@ CWinApp g_app;
 const char BEFORE[] = "第一行 旧名字 和 旧名字\r\n第二行\r\n";
 const char AFTER[] = "第一行 新的名字 和 新的名字\r\n第二行\r\n";
 
-// Holds the run at the first read of one file until the test lets it go. Reads happen on the worker.
-class CGate : public CFileFaults {
-public:
-    explicit CGate(std::string path)
-        : m_path(std::move(path)), m_hReached(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          m_hGo(CreateEventA(nullptr, TRUE, FALSE, nullptr))
-    {
-        CFile::s_pFaults = this;
-    }
-    ~CGate() override
-    {
-        CFile::s_pFaults = nullptr;
-        CloseHandle(m_hReached);
-        CloseHandle(m_hGo);
-    }
+using CGate = CRunGate;
 
-    DWORD OnRead(const CFile& file, uint64_t, UINT&) override
-    {
-        if (m_path == CString(file.GetFilePath()).GetString() && !m_bPassed.exchange(true)) {
-            SetEvent(m_hReached);
-            // A test that fails to let go must not hang the run for ever.
-            WaitForSingleObject(m_hGo, 60000);
-        }
-        return 0;
-    }
-
-    // Waits in the dialog, its questions answered, until the run is held here.
-    bool WaitReached(HWND hDlg)
-    {
-        return Driver::PumpUntil(hDlg, [this] { return WaitForSingleObject(m_hReached, 0) == WAIT_OBJECT_0; }, 60000);
-    }
-    void Open() { SetEvent(m_hGo); }
-
-private:
-    std::string m_path;
-    HANDLE m_hReached;
-    HANDLE m_hGo;
-    std::atomic<bool> m_bPassed{false};
-};
-
-// nFiles files with two occurrences each, and rows for them still showing an earlier run's results.
-std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles)
-{
-    std::vector<std::string> paths;
-    for (int i = 0; i < nFiles; ++i) {
-        paths.push_back(dir / ("文件" + std::to_string(i) + ".txt"));
-        WriteBytes(paths.back(), BEFORE);
-    }
-    return paths;
-}
-
+// Rows for the files, still showing an earlier run's results.
 void AddRows(HWND h, const std::vector<std::string>& paths)
 {
     for (size_t i = 0; i < paths.size(); ++i)
@@ -183,7 +136,7 @@ TEST(RunControl, StoppedPartWayLeavesTheRowsAndFilesNotReachedAsTheyWere)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         std::vector<Row> stopped, again;
         std::vector<std::string> bytesAfterStop;
@@ -260,7 +213,7 @@ TEST(RunControl, RowsCaptionAndButtonShowTheRunWhileItGoes)
 {
     const int FILES = 80, HELD = 50;  // past the rows the list shows at first
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     CGate gate(paths[HELD]);
     std::vector<Row> during, after;
     std::string captionDuring, buttonDuring, captionAfter, buttonAfter;
@@ -324,7 +277,7 @@ TEST(RunControl, RowsInViewAreDrawnAgainAsTheirResultsChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         std::vector<std::vector<COLORREF>> drawn;
         int nPerPage = 0;
@@ -382,7 +335,7 @@ TEST(RunControl, ManyRowsAtOnceAreShownInSlicesAndAllBeforeTheRunEnds)
 {
     const int FILES = 300;  // with slices of no time, a slice is 64 rows
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     bool bWorkerDone = false;
     std::vector<int> rowsShown;  // at each look while the run went on
     std::vector<Row> after;
@@ -432,7 +385,7 @@ TEST(RunControl, AHiddenDialogStaysHiddenWhileItsRowsChange)
 {
     const int FILES = 6, HELD = 3;
     CTempDir dir;
-    const std::vector<std::string> paths = MakeFiles(dir, FILES);
+    const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
     CGate gate(paths[HELD]);
     bool bShown = true, bHiddenAfterRun = false;
     std::vector<Row> after;
@@ -535,10 +488,11 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CFailAfter gate(paths[HELD], c.end == FILE_ERROR ? paths[HELD + 1] : std::string());
         bool bMenuDuring = true, bMenuAfter = false, bOpenAfterEnter = false;
-        std::wstring findDuring, replaceDuring, findAfter, replaceAfter;
+        std::wstring findDuring, replaceDuring, findAfter, replaceAfter, masksDuring, masksAfter;
+        bool bBinaryDuring = true, bBinaryAfter = false;
         size_t nRowsDuring = 0;
 
         CMainDlg dlg;
@@ -550,8 +504,13 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             nRowsDuring = Rows(h).size();
             Type(h, IDC_FIND, L"别的");
             Type(h, IDC_REPLACE, L"文字");
+            Type(h, IDC_INCLUDE, L"*.md");
+            Type(h, IDC_EXCLUDE, L".git");
             findDuring = BoxText(h, IDC_FIND);
             replaceDuring = BoxText(h, IDC_REPLACE);
+            masksDuring = BoxText(h, IDC_INCLUDE) + L"|" + BoxText(h, IDC_EXCLUDE);
+            // Disabled: neither the mouse nor the keyboard can reach it.
+            bBinaryDuring = IsWindowEnabled(GetDlgItem(h, IDC_BINARY)) != FALSE;
             // Enter, which takes the texts and closes the dialog between runs, does nothing now.
             Driver::Key(VK_RETURN)(h);
             Driver::PumpUntil(h, [] { return false; }, 300);
@@ -565,6 +524,12 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
             Type(h, IDC_REPLACE, L"文字");
             findAfter = BoxText(h, IDC_FIND);
             replaceAfter = BoxText(h, IDC_REPLACE);
+            Type(h, IDC_INCLUDE, L"*.md");
+            masksAfter = BoxText(h, IDC_INCLUDE);
+            Type(h, IDC_INCLUDE, L"*.*");
+            SendDlgItemMessageA(h, IDC_BINARY, BM_CLICK, 0, 0);
+            bBinaryAfter = IsDlgButtonChecked(h, IDC_BINARY) == BST_CHECKED;
+            SendDlgItemMessageA(h, IDC_BINARY, BM_CLICK, 0, 0);
             PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
         driver.Then(Driver::Click(IDC_REPLACE_ALL));
@@ -581,6 +546,10 @@ TEST(RunControl, NothingChangesTheRunsInputUntilItEnds)
         EXPECT_TRUE(bMenuAfter) << "the menu is back";
         EXPECT_EQ(findAfter, L"别的") << "the find box takes typing again";
         EXPECT_EQ(replaceAfter, L"文字") << "the replace box takes typing again";
+        EXPECT_EQ(masksDuring, L"*.*|") << "the name boxes are read-only during the run";
+        EXPECT_FALSE(bBinaryDuring) << "the binary box cannot be changed during the run";
+        EXPECT_EQ(masksAfter, L"*.md") << "the name boxes take typing again";
+        EXPECT_TRUE(bBinaryAfter) << "the binary box can be checked again";
         if (c.end == FILE_ERROR) {
             ASSERT_EQ(driver.Seen().size(), 3u);
             EXPECT_EQ(driver.Seen()[2].caption, CWinApp::GetAppTitle().GetString());
@@ -669,7 +638,7 @@ TEST(RunControl, TheTaskbarButtonShowsTheProgressWhereTheSystemOffersIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::vector<std::string> paths = MakeFiles(dir, FILES);
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
         CGate gate(paths[HELD]);
         CTaskbarStandIn taskbar;
         if (c.offer == REFUSES_INIT)
@@ -728,5 +697,69 @@ TEST(RunControl, TheTaskbarButtonShowsTheProgressWhereTheSystemOffersIt)
         ASSERT_FALSE(taskbar.m_settings.empty());
         EXPECT_FALSE(taskbar.m_settings.back().bValue);
         EXPECT_EQ(taskbar.m_settings.back().state, TBPF_NOPROGRESS) << "the button shows no progress after the run";
+    }
+}
+
+TEST(RunControl, ASearchShowsAndStopsLikeARunAndListsWhatItFound)
+{
+    const int FILES = 6, HELD = 2;
+    const struct Case {
+        const char* name;
+        Driver::Action stop;
+    } cases[] = {
+        {"the button", [](HWND h) { SendMessageA(GetDlgItem(h, IDC_EXECUTE), BM_CLICK, 0, 0); }},
+        {"Esc", Driver::Key(VK_ESCAPE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::vector<std::string> paths = MakeFiles(dir, FILES, BEFORE);
+        CGate gate(paths[HELD]);
+        std::vector<Row> stopped;
+        std::string caption, button;
+        bool bFindOnlyEnabled = true;
+        HWND hResults = nullptr;
+        int nListed = 0;
+
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRows(h, paths);
+            Type(h, IDC_FIND, L"旧名字");
+            Type(h, IDC_REPLACE, L"新的名字");
+            SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+            ASSERT_TRUE(gate.WaitReached(h));
+            Driver::PumpUntil(h, [&] { return CellText(List(h), HELD - 1, 4) == "仅查找"; }, 5000);
+            caption = WindowText(h);
+            button = WindowText(GetDlgItem(h, IDC_EXECUTE));
+            bFindOnlyEnabled = IsWindowEnabled(GetDlgItem(h, IDC_FINDONLY)) != FALSE;
+            c.stop(h);
+            Driver::PumpUntil(h, [] { return false; }, 300);
+            gate.Open();
+            WaitForRunEnd(h);
+            stopped = Rows(h);
+            hResults = FindWindowW(nullptr, L"查找结果");
+            if (hResults) {
+                EXPECT_TRUE(GetWindow(hResults, GW_OWNER) == h);
+                nListed = ListView_GetItemCount(GetDlgItem(hResults, IDC_RESULTS));
+            }
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
+        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_EQ(driver.Seen().size(), 1u) << "nothing is asked";
+
+        EXPECT_EQ(caption, "Marrowquill - 正在查找 " + std::to_string(HELD) + "/" + std::to_string(FILES));
+        EXPECT_EQ(button, "停止(&S)");
+        EXPECT_FALSE(bFindOnlyEnabled);
+        std::vector<Row> expected;
+        for (int i = 0; i < FILES; ++i)
+            expected.push_back(i <= HELD ? Row{std::to_string(i + 1), paths[i], "2", "", "仅查找"} : Empty(paths, i));
+        EXPECT_EQ(Describe(stopped), Describe(expected)) << "the held file finished, none after it begun";
+        for (const std::string& path : paths)
+            EXPECT_EQ(ReadBytes(path), BEFORE) << path;
+        EXPECT_EQ(ListDir(dir.Path()).size(), static_cast<size_t>(FILES));
+        EXPECT_NE(hResults, nullptr) << "the occurrences found before the stop are listed";
+        EXPECT_EQ(nListed, 2 * (HELD + 1));
     }
 }

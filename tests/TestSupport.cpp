@@ -1,5 +1,7 @@
 #include "TestSupport.h"
+#include "app/Settings.h"
 #include <gtest/gtest.h>
+#include <psapi.h>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -246,7 +248,8 @@ bool IsLiveDialog(HWND h)
 {
     char cls[32] = {};
     GetClassNameA(h, cls, sizeof cls);
-    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h);
+    // The occurrence list stays up beside the main dialog and asks nothing: no dialog to answer.
+    return strcmp(cls, "#32770") == 0 && IsWindowVisible(h) && IsWindowEnabled(h) && WideWindowText(h) != L"查找结果";
 }
 
 BOOL CALLBACK CollectDialog(HWND h, LPARAM lParam)
@@ -428,6 +431,14 @@ CImportHook::~CImportHook()
         SetSlot(pSlot, m_pReal);
 }
 
+SIZE_T PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof pmc;
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+    return pmc.PagefileUsage;
+}
+
 DWORD GdiObjectCount()
 {
     if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS))
@@ -488,4 +499,19 @@ CPatternMatcher::Options MatchOptions(bool bMatchCase, bool bWholeWord, bool bRe
     o.bWholeWord = bWholeWord;
     o.bRegex = bRegex;
     return o;
+}
+
+std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles, const std::string& bytes)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < nFiles; ++i) {
+        paths.push_back(dir / ("文件" + std::to_string(i) + ".txt"));
+        WriteBytes(paths.back(), bytes);
+    }
+    return paths;
+}
+
+void ForgetSettings()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, CSettings::KEY);
 }

@@ -43,6 +43,8 @@ std::string ReadBytes(const std::string& path);
 std::string ReadBytes(const std::wstring& path);
 bool FileExists(const std::string& path);
 std::string Repeat(const std::string& s, size_t n);
+// nFiles files in dir, 文件0.txt, 文件1.txt and on, each holding bytes; their paths in that order.
+std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles, const std::string& bytes);
 // One code point as UTF-8, written out by hand so that what it checks does not check itself; any value
 // up to 0x10FFFF, surrogates too.
 std::string Utf8Of(unsigned cp);
@@ -127,6 +129,12 @@ private:
     void* m_pReal = nullptr;
     std::vector<void**> m_slots;
 };
+
+// The process's private committed memory (Wine leaves PrivateUsage at zero; this is the same figure).
+SIZE_T PrivateBytes();
+// Forgets the choices the program keeps between starts (its key under HKCU): a test that changes them
+// leaves the next one the program's defaults.
+void ForgetSettings();
 
 // The number of GDI objects this process holds.
 DWORD GdiObjectCount();

@@ -14,6 +14,7 @@ CMQThread::CMQThread()
     m_hRunEndEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     InitializeCriticalSection(&m_lock);
+    m_pJournal = &m_journal;
 }
 
 CMQThread::~CMQThread()
@@ -63,15 +64,32 @@ void CMQThread::Step()
         Sleep(STEP_MILLISECONDS);
 }
 
-bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace)
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                         const CPatternMatcher::Options& options, std::shared_ptr<COccurrenceStore> pOccurrences)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
     Reset();
-    m_hRunWnd = hWnd;
+    SetOptions(options);
     m_paths = std::move(paths);
     m_strFind = strFind;
     m_strReplace = strReplace;
+    m_pOccurrences = std::move(pOccurrences);
+    return Start(hWnd);
+}
+
+bool CMQThread::StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries)
+{
+    if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
+        return false;
+    m_undo = std::move(entries);
+    m_pOccurrences.reset();
+    return Start(hWnd);
+}
+
+bool CMQThread::Start(HWND hWnd)
+{
+    m_hRunWnd = hWnd;
     m_bStop = false;
     ResumeRun();
     EnterCriticalSection(&m_lock);
@@ -130,6 +148,16 @@ void CMQThread::AbandonRun()
     if (!m_bRunning)
         return;
     m_bStop = true;
+    WaitForStop();
+    std::vector<CRowResult> rows;
+    std::exception_ptr error;
+    TakeResults(rows, error);
+}
+
+void CMQThread::WaitForStop()
+{
+    if (!m_bRunning)
+        return;
     ResumeRun();
     // A question already on its way comes as a sent message: it must be let in while we wait, or the two
     // threads would wait for each other.
@@ -137,9 +165,6 @@ void CMQThread::AbandonRun()
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    std::vector<CRowResult> rows;
-    std::exception_ptr error;
-    TakeResults(rows, error);
 }
 
 int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
@@ -148,12 +173,12 @@ int CMQThread::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStri
         return CReplaceEngine::Ask(lpszPath, strFindContext, strReplaceContext);
     // A stop asked for while the file was being searched: the file ends as after Cancel all.
     if (m_bStop)
-        return DECISION_CANCEL_ALL;
+        return DECISION_STOPPED;
     CQuestion question = {lpszPath, &strFindContext, &strReplaceContext};
     const LRESULT nAnswer = ::SendMessageA(m_hRunWnd, WM_MQ_ASK, 0, reinterpret_cast<LPARAM>(&question));
     // No window left to answer: nothing more is done.
-    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_CANCEL_ALL)
-        return DECISION_CANCEL_ALL;
+    if (nAnswer < DECISION_NEXT || nAnswer > DECISION_STOPPED)
+        return DECISION_STOPPED;
     return static_cast<int>(nAnswer);
 }
 
@@ -161,7 +186,7 @@ void CMQThread::DoRun()
 {
     // Kept here: once the end is told, the owner may start the next run and set these again.
     const HWND hWnd = m_hRunWnd;
-    const int nCount = static_cast<int>(m_paths.size());
+    const int nCount = static_cast<int>(m_undo.empty() ? m_paths.size() : m_undo.size());
     std::exception_ptr error;
     for (int i = 0; i < nCount && !m_bStop; ++i) {
         // Only a flag to look at per file; the wait costs a call to the server.
@@ -169,9 +194,9 @@ void CMQThread::DoRun()
             WaitForSingleObject(m_hGoEvent, INFINITE);
         if (m_bStop)
             break;
-        CRowResult row = {i, false, 0, 0, CString()};
+        CRowResult row;
         try {
-            row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+            row = DoRow(i);
         } catch (...) {
             // The window's thread reports it, as it reports an error raised in one of its handlers.
             error = std::current_exception();
@@ -181,15 +206,37 @@ void CMQThread::DoRun()
         m_done.push_back(std::move(row));
         LeaveCriticalSection(&m_lock);
     }
+    // What the run kept goes to the disk before the run is said to be over.
+    m_journal.EndRun();
     m_paths.clear();
     m_paths.shrink_to_fit();
+    m_pOccurrences.reset();
+    m_undo.clear();
+    m_undo.shrink_to_fit();
     m_hRunWnd = nullptr;
     ::SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_IDLE);
 
+    // The event is set before the end can be seen: once TakeResults reports it, the owner may start the
+    // next run and reset the event, which a late set would undo, and AbandonRun would then not wait.
     EnterCriticalSection(&m_lock);
     m_error = error;
+    SetEvent(m_hRunEndEvent);
     m_bEnded = true;
     LeaveCriticalSection(&m_lock);
-    SetEvent(m_hRunEndEvent);
     ::PostMessageA(hWnd, WM_MQ_RUNEND, 0, 0);
+}
+
+CMQThread::CRowResult CMQThread::DoRow(int i)
+{
+    CRowResult row = {i, false, 0, 0, CString()};
+    if (!m_undo.empty()) {
+        row.strRemark = CUndoJournal::RemarkOf(m_journal.Undo(m_undo[static_cast<size_t>(i)]));
+    } else if (m_pOccurrences) {
+        row.bSearchOnly = true;
+        m_pOccurrences->BeginFile(i, m_paths[i].GetString());
+        row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get());
+    } else {
+        row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
+    }
+    return row;
 }

@@ -3,9 +3,12 @@
 #pragma once
 #include "StringW.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/UndoJournal.h"
 #include "worker/MyUIThread.h"
+#include "engine/OccurrenceStore.h"
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class CMQThread : public CMyUIThread, public CReplaceEngine {
@@ -36,18 +39,31 @@ public:
     };
 
     // One finished row. bCounts: the engine processed the file and its counts are to be shown.
+    // bSearchOnly: it was only searched, and has no replaced count.
     struct CRowResult {
         int nItem;
         bool bCounts;
         int nFound;
         int nReplaced;
         CString strRemark;
+        bool bSearchOnly = false;
     };
 
     // On the owner's thread: resets the engine and starts a run over the paths, top to bottom, on the
     // worker's thread, raised from idle priority until the run is over. False when a run is going on
-    // or there is no thread.
-    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace);
+    // or there is no thread. Given pOccurrences, the run is a search only: nothing is asked or written,
+    // and every occurrence goes there; the owner reads it once the run has ended.
+    // The matching follows the options given.
+    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+                  const CPatternMatcher::Options& options = CPatternMatcher::Options(),
+                  std::shared_ptr<COccurrenceStore> pOccurrences = nullptr);
+    // On the owner's thread: starts putting back the files of entries, in the order given, on the worker's
+    // thread, as a run goes: one row each, its remark what became of the file. False as StartRun.
+    bool StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries);
+    // The last run's way back: written by each run, read back and settled by an undo. The owner's
+    // between runs.
+    CUndoJournal m_journal;
+
     // On the owner's thread: no file is begun after this; the file being worked on is finished.
     void StopRun();
     // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
@@ -61,6 +77,9 @@ public:
     // On the owner's thread: stops the run and waits until it has ended, answering its questions with
     // Cancel all meanwhile. For a window that goes away while its run is going on.
     void AbandonRun();
+    // On the owner's thread, after StopRun: waits until the run has ended, letting in the questions sent
+    // meanwhile (a stopping window answers them without asking). Its rows stay for TakeResults.
+    void WaitForStop();
 
     bool IsRunning() const { return m_bRunning; }
     bool IsStopping() const { return m_bStop; }
@@ -73,8 +92,12 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What StartRun and StartUndo share.
+    bool Start(HWND hWnd);
     // The run itself, on the worker's thread.
     void DoRun();
+    // One row of the run: a file processed, or put back.
+    CRowResult DoRow(int i);
 
     HANDLE m_hRunEvent;     // auto-reset: set by StartRun
     HANDLE m_hRunEndEvent;  // manual-reset: set by the worker as the run ends
@@ -82,8 +105,10 @@ private:
     // Set on the owner's thread before m_hRunEvent, read only by the worker until the run ends.
     HWND m_hRunWnd = nullptr;
     std::vector<CStringW> m_paths;
+    std::vector<CUndoJournal::Entry> m_undo;  // an undo's files; empty in a run
     CString m_strFind;
     CString m_strReplace;
+    std::shared_ptr<COccurrenceStore> m_pOccurrences;
 
     std::atomic<bool> m_bRunning{false};  // from StartRun until TakeResults reports the end
     std::atomic<bool> m_bStop{false};

@@ -1,0 +1,77 @@
+// CUndoJournal: the way back from the last run that rewrote files. For each file rewritten it keeps, in a
+// folder of the run's own, the file's old content and the size and hash of what the run wrote, so that
+// the run can be undone file by file, after a restart or a crash as well.
+#pragma once
+#include "File.h"
+#include "StringW.h"
+#include <cstdint>
+#include <vector>
+
+class CUndoJournal {
+public:
+    // One file of the last run, as read back.
+    struct Entry {
+        CStringW strPath;  // the file itself: where the run was given a link, the file it leads to
+        CStringW strOld;   // the journal's file with its old content
+        uint64_t nOldSize = 0;
+        uint64_t nNewSize = 0;
+        uint64_t nNewHash = 0;
+        DWORD nIndex = 0;
+    };
+    // What became of a file; the last two leave it as it was, and undoable.
+    enum Outcome {
+        UNDONE,        // the old content is back
+        CHANGED,       // the file no longer holds what the run wrote; left as it is
+        MISSING,       // the file is gone
+        CANNOT_OPEN,   // the file is there but cannot be opened
+        CANNOT_WRITE,  // the file or its folder cannot be written
+    };
+    // The job list's remark for an outcome, in the ANSI code page.
+    static LPCSTR RemarkOf(Outcome outcome);
+
+    // lpszFolder: where the journals live; NULL for DefaultFolder().
+    explicit CUndoJournal(LPCWSTR lpszFolder = nullptr);
+    ~CUndoJournal();
+    CUndoJournal(const CUndoJournal&) = delete;
+    CUndoJournal& operator=(const CUndoJournal&) = delete;
+
+    // %LOCALAPPDATA%\Marrowquill\undo, or the folder MQ_UNDO_DIR names where it is set.
+    static CStringW DefaultFolder();
+    const CStringW& Folder() const { return m_strFolder; }
+
+    // During a run. Keep comes before the new content takes the old one's place: the old content goes
+    // into the journal with a record of the file and of the new content (nNewSize bytes of hash nNewHash).
+    // A file with one name is moved there by a hard link, which the swap then leaves as the old content's
+    // only name; a file with more names, whose content is replaced in place, or one on another volume, is
+    // copied through file, which is open for reading and is left wherever the copy ends. FALSE with
+    // GetLastError() when the journal cannot be written: the file must then not be rewritten.
+    BOOL Keep(LPCWSTR lpszTarget, CFile& file, const CFile::Status& status, uint64_t nNewSize, uint64_t nNewHash);
+    // The swap of the file last kept went through. The first of a run discards the journal of the run before.
+    void Done();
+    // It did not: the entry goes.
+    void Drop();
+    // The run is over: what it wrote is flushed to the disk and the journal closed.
+    void EndRun();
+
+    // The last run's files that are still to be undone, in the run's order. An entry whose swap was not
+    // marked done (a run that ended part way) counts if the file holds the new content.
+    std::vector<Entry> Load();
+    // Puts one file back, if it still holds what the run wrote, through the rewrite a run uses, so that
+    // the file keeps what it is; marks the entry settled unless the file stays undoable. A read or write
+    // error raises CFileException, the file as it was.
+    Outcome Undo(const Entry& entry);
+
+private:
+    BOOL OpenRun();
+    void WriteRecord(char chKind, DWORD nIndex, const void* pPayload, size_t nPayload);
+    void Settle(const Entry& entry);
+    void CloseRun();
+
+    CStringW m_strFolder;
+    CStringW m_strRun;     // the folder of the run being written or read back; empty when none
+    CFile m_journal;
+    DWORD m_nKept = 0;     // entries written in this run
+    CStringW m_strPending; // the old content of the entry kept last, till it is done or dropped
+    bool m_bAnyDone = false;
+    size_t m_nLive = 0;    // entries read back and not settled
+};

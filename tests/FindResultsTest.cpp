@@ -1,0 +1,750 @@
+// The search-only run and the window "查找结果": real files searched and left as they were, the counts a
+// Replace-all run would find, line numbers over LF, CR LF and lone CR in each encoding, the kept lines
+// and their limit, the real window's lines, keys, marks and place, and "仅查找(&F)" in the real main
+// dialog.
+#include "engine/LineCounter.h"
+#include "engine/ReplaceEngine.h"
+#include "engine/OccurrenceStore.h"
+#include "mainwnd/FindResultsDlg.h"
+#include "mainwnd/MainDlg.h"
+#include "app/Settings.h"
+#include "res/resource.h"
+#include "JobListRows.h"
+#include "TestSupport.h"
+#include "WinApp.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+CWinApp g_app;
+
+// A text's characters as the bytes of one encoding, with where each character begins.
+struct Encoded {
+    std::string bytes;
+    std::vector<size_t> starts;  // one per character, and the end
+};
+
+Encoded Encode(const std::wstring& text, CTextEncoding::Kind kind)
+{
+    Encoded e;
+    for (wchar_t c : text) {
+        e.starts.push_back(e.bytes.size());
+        if (kind == CTextEncoding::UTF16LE || kind == CTextEncoding::UTF16BE) {
+            const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+            e.bytes += kind == CTextEncoding::UTF16LE ? std::string{lo, hi} : std::string{hi, lo};
+        } else {
+            char buf[8];
+            const int n = WideCharToMultiByte(kind == CTextEncoding::UTF8 ? CP_UTF8 : 936, 0, &c, 1, buf, 8,
+                                              nullptr, nullptr);
+            e.bytes.append(buf, n);
+        }
+    }
+    e.starts.push_back(e.bytes.size());
+    return e;
+}
+
+const char* KindName(CTextEncoding::Kind kind)
+{
+    static const char* const names[] = {"936", "UTF-8", "UTF-16LE", "UTF-16BE"};
+    return names[kind];
+}
+
+TEST(LineCounter, EveryLineEndCountsOnceInEveryEncodingWhereverTheBytesAreSplit)
+{
+    const std::vector<CTextEncoding::Kind> all = {CTextEncoding::ANSI, CTextEncoding::UTF8, CTextEncoding::UTF16LE,
+                                                  CTextEncoding::UTF16BE};
+    struct Case {
+        std::vector<CTextEncoding::Kind> kinds;
+        std::wstring text;
+        // At each character and at the end: the line of the next byte, and the character it begins with.
+        std::vector<int> lines;
+        std::vector<size_t> lineStarts;
+    } cases[] = {
+        {all, L"甲\n乙\r\n丙\r丁\r\r\n\n己\r",
+         {1, 1, 2, 2, 3, 3, 3, 4, 4, 5, 6, 6, 7, 7, 8},
+         {0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 10, 11, 12, 12, 14}},
+        // Units whose bytes are a CR and an LF are no line ends.
+        {{CTextEncoding::UTF16LE, CTextEncoding::UTF16BE}, L"\u0A0D\u0D0A\r\nx",
+         {1, 1, 1, 2, 2, 2},
+         {0, 0, 0, 3, 4, 4}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.lines.size(), c.text.size() + 1);
+        for (CTextEncoding::Kind kind : c.kinds) {
+            const Encoded e = Encode(c.text, kind);
+            for (size_t i = 0; i <= c.text.size(); ++i) {
+                for (size_t split = 0; split <= e.starts[i]; ++split) {
+                    CLineCounter counter(kind);
+                    counter.Count(e.bytes.data(), split);
+                    counter.Count(e.bytes.data() + split, e.starts[i] - split);
+                    ASSERT_EQ(counter.Line(), static_cast<uint64_t>(c.lines[i]))
+                        << KindName(kind) << " character " << i << " split at " << split;
+                    ASSERT_EQ(counter.LineStart(), e.starts[c.lineStarts[i]])
+                        << KindName(kind) << " character " << i << " split at " << split;
+                    ASSERT_EQ(counter.Position(), e.starts[i]);
+                }
+            }
+        }
+    }
+}
+
+TEST(LineCounter, FindsTheLineEndInUnitsOfTheEncoding)
+{
+    struct Case {
+        CTextEncoding::Kind kind;
+        std::wstring text;
+        size_t nChar;  // the character the line ends at
+    } cases[] = {
+        {CTextEncoding::ANSI, L"乙甲\r\n", 2},
+        {CTextEncoding::UTF8, L"乙甲\n", 2},
+        {CTextEncoding::UTF16LE, L"\u0A0D\u0D0Ax\ry", 3},
+        {CTextEncoding::UTF16BE, L"\u0A0D\u0D0Ax\ny", 3},
+        {CTextEncoding::UTF16LE, L"abc", 3},
+    };
+    for (const Case& c : cases) {
+        const Encoded e = Encode(c.text, c.kind);
+        CLineCounter counter(c.kind);
+        EXPECT_EQ(counter.FindLineEnd(e.bytes.data(), e.bytes.size()), e.starts[c.nChar]) << KindName(c.kind);
+    }
+}
+
+TEST(OccurrenceStore, KeepsTwoHundredCharactersAroundTheOccurrence)
+{
+    COccurrenceStore store;
+    store.BeginFile(4, L"C:\\a.txt");
+    const std::wstring before(100, L'b'), after(300, L'a');
+    store.Add(7, before, L"FIND", after);
+    // A surrogate pair where the cut falls is kept whole or not at all; a tab shows as a space.
+    store.Add(8, L"\tx", L"F", std::wstring(198, L'c') + L"\U0001F600");
+    store.Add(9, L"", std::wstring(250, L'F'), L"after", L"NEW");
+    ASSERT_EQ(store.GetCount(), 3u);
+
+    COccurrenceStore::COccurrence o = store.Get(0);
+    EXPECT_EQ(o.nRow, 4);
+    EXPECT_EQ(o.nLine, 7u);
+    EXPECT_EQ(o.strText, std::wstring(60, L'b') + L"FIND" + std::wstring(136, L'a'));
+    EXPECT_EQ(o.nMarkStart, 60u);
+    EXPECT_EQ(o.nMarkLength, 4u);
+    EXPECT_EQ(store.GetPath(0), L"C:\\a.txt");
+
+    o = store.Get(1);
+    EXPECT_EQ(o.strText, L" xF" + std::wstring(197, L'c'));
+    EXPECT_EQ(o.nMarkStart, 2u);
+
+    o = store.Get(2);
+    EXPECT_EQ(o.strText, std::wstring(200, L'F'));
+    EXPECT_EQ(o.nMarkLength, 200u);
+    EXPECT_EQ(o.strReplacement, L"NEW");
+    EXPECT_TRUE(store.HasReplacements());
+}
+
+// A file's bytes in an encoding, with its byte-order mark.
+std::string FileBytes(const std::wstring& text, CTextEncoding::Kind kind, bool bMark = true)
+{
+    static const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
+    return (bMark ? std::string(marks[kind]) : std::string()) + Encode(text, kind).bytes;
+}
+
+const FILETIME OLD_TIME = {0x12345678, 0x01C00000};
+
+void SetOldTime(const std::string& path)
+{
+    HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    SetFileTime(h, nullptr, nullptr, &OLD_TIME);
+    CloseHandle(h);
+}
+
+bool HasOldTime(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return CompareFileTime(&data.ftLastWriteTime, &OLD_TIME) == 0;
+}
+
+// Over the same bytes: what a search-only run reports, and what Replace all found.
+struct Searched {
+    bool result;
+    int found;
+    std::string remark;
+    int replaceAllFound;
+};
+
+Searched SearchAndReplaceAll(const CTempDir& dir, const std::string& name, const std::string& bytes,
+                             const std::string& find, COccurrenceStore* pStore = nullptr)
+{
+    const std::string path = dir / name, copy = dir / ("copy-" + name);
+    WriteBytes(path, bytes);
+    SetOldTime(path);
+    Searched s = {false, -1, "", -1};
+    {
+        CDialogDriver driver;
+        CReplaceEngine engine;
+        CString remark;
+        if (pStore)
+            pStore->BeginFile(0, Widen(path));
+        s.result = engine.SearchFile(Widen(path).c_str(), find.c_str(), s.found, remark, pStore);
+        s.remark = remark.GetString();
+        EXPECT_TRUE(driver.Seen().empty()) << name << ": nothing is asked";
+    }
+    EXPECT_EQ(ReadBytes(path), bytes) << name;
+    EXPECT_TRUE(HasOldTime(path)) << name << ": its last-write time is as it was";
+
+    WriteBytes(copy, bytes);
+    CDialogDriver driver;
+    driver.Then(CDialogDriver::Click(IDC_REPLACE_ALL));
+    CReplaceEngine engine;
+    int replaced = 0;
+    CString remark;
+    engine.ProcessFile(copy.c_str(), find.c_str(), "R", s.replaceAllFound, replaced, remark);
+    DeleteFileA(copy.c_str());
+    return s;
+}
+
+TEST(SearchOnly, FindsWhatReplaceAllFindsAndLeavesEveryFileAsItWas)
+{
+    const size_t nWindow = CReplaceEngine::READ_WINDOW_SIZE;
+    // Over four windows of text with occurrences at the windows' edges, a zero in one slice, and
+    // the find text's bytes inside double-byte characters, which are no occurrences.
+    std::string big = Repeat("abcdefg\r\n", 4 * nWindow / 9 + 100);
+    for (size_t at : {nWindow - 3, 2 * nWindow - 1, 3 * nWindow, 3 * nWindow + 4})
+        big.replace(at, 3, "XYZ");
+    big[nWindow + 100] = '\0';
+    big.replace(nWindow + 200, 3, "XYZ");  // behind the zero: not searched
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* find;
+        int found;
+    } cases[] = {
+        {"gbk.txt", FileBytes(L"甲乙丙\n甲乙\r\n乙丙", CTextEncoding::ANSI), "乙", 3},
+        // 甲乙 is BC D7 D2 D2 in 936: D7 D2 begins inside 甲.
+        {"gbk-middle.txt", FileBytes(L"甲乙", CTextEncoding::ANSI), "\xD7\xD2", 0},
+        {"utf8.txt", FileBytes(L"x甲乙\r甲乙 甲", CTextEncoding::UTF8), "甲乙", 2},
+        {"utf8-nomark.txt", FileBytes(L"é甲乙\n甲乙", CTextEncoding::UTF8, false), "甲乙", 2},
+        {"utf16le.txt", FileBytes(L"甲乙\r\n甲乙甲乙", CTextEncoding::UTF16LE), "甲乙", 3},
+        {"utf16be.txt", FileBytes(L"甲乙\r\n甲乙甲", CTextEncoding::UTF16BE), "甲乙", 2},
+        {"big.txt", big, "XYZ", 4},
+        {"overlap.txt", "aaaaa", "aa", 2},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        COccurrenceStore store;
+        const Searched s = SearchAndReplaceAll(dir, c.name, c.bytes, c.find, &store);
+        EXPECT_TRUE(s.result) << c.name;
+        EXPECT_EQ(s.remark, "仅查找") << c.name;
+        EXPECT_EQ(s.found, c.found) << c.name;
+        EXPECT_EQ(s.found, s.replaceAllFound) << c.name;
+        EXPECT_EQ(store.GetTotal(), static_cast<uint64_t>(c.found)) << c.name;
+    }
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(c.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> seen = ListDir(dir.Path());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, names) << "no new file is left";
+}
+
+TEST(SearchOnly, ListsEachOccurrenceWithItsLineInEveryEncoding)
+{
+    const std::wstring text = L"one 针 a\r\ntwo\rthree 针 x 针\nfour\r\n\r\n针";
+    struct Expected {
+        uint64_t nLine;
+        std::wstring strText;
+        size_t nMarkStart;
+    } expected[] = {
+        {1, L"one 针 a", 4},
+        {3, L"three 针 x 针", 6},
+        {3, L"three 针 x 针", 10},
+        {6, L"针", 0},
+    };
+    CTempDir dir;
+    for (CTextEncoding::Kind kind : {CTextEncoding::ANSI, CTextEncoding::UTF8, CTextEncoding::UTF16LE,
+                                     CTextEncoding::UTF16BE}) {
+        COccurrenceStore store;
+        const Searched s = SearchAndReplaceAll(dir, "lines.txt", FileBytes(text, kind), "针", &store);
+        ASSERT_EQ(store.GetCount(), 4u) << KindName(kind);
+        for (size_t i = 0; i < 4; ++i) {
+            const COccurrenceStore::COccurrence o = store.Get(i);
+            EXPECT_EQ(o.nLine, expected[i].nLine) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.strText, expected[i].strText) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.nMarkStart, expected[i].nMarkStart) << KindName(kind) << " occurrence " << i;
+            EXPECT_EQ(o.nMarkLength, 1u);
+        }
+    }
+}
+
+TEST(SearchOnly, CountsLinesAcrossWindowsAndCutsLongLines)
+{
+    // 1,200,000 lines of every kind of end before the occurrence (more than the engine holds at once),
+    // which stands in a line of 100,000 characters: its line is counted across many windows, and 200
+    // characters of it are kept.
+    const std::string lines = Repeat("a\nbb\r\nc\r", 400000);
+    const std::string longLine = std::string(50000, 'p') + "NEEDLE" + std::string(50000, 's');
+    COccurrenceStore store;
+    CTempDir dir;
+    const Searched s = SearchAndReplaceAll(dir, "long.txt", lines + longLine + "\r\nNEEDLE", "NEEDLE", &store);
+    EXPECT_EQ(s.found, 2);
+    ASSERT_EQ(store.GetCount(), 2u);
+    COccurrenceStore::COccurrence o = store.Get(0);
+    EXPECT_EQ(o.nLine, 1200001u);
+    EXPECT_EQ(o.strText, std::wstring(COccurrenceStore::BEFORE_CHARS, L'p') + L"NEEDLE" +
+                             std::wstring(COccurrenceStore::TEXT_CHARS - COccurrenceStore::BEFORE_CHARS - 6, L's'));
+    EXPECT_EQ(store.Get(1).nLine, 1200002u);
+    EXPECT_EQ(store.Get(1).strText, L"NEEDLE");
+}
+
+TEST(SearchOnly, SearchesAReadOnlyFile)
+{
+    CTempDir dir;
+    const std::string path = dir / "ro.txt";
+    WriteBytes(path, "a needle, a needle");
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    SetOldTime(path);
+    CReplaceEngine engine;
+    int found = 0;
+    CString remark;
+    EXPECT_TRUE(engine.SearchFile(Widen(path).c_str(), "needle", found, remark));
+    EXPECT_EQ(found, 2);
+    EXPECT_STREQ(remark.GetString(), "仅查找");
+    EXPECT_TRUE(HasOldTime(path));
+    EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(engine.SearchFile(Widen(dir / "missing.txt").c_str(), "needle", found, remark));
+    EXPECT_STREQ(remark.GetString(), "不能打开文件");
+}
+
+TEST(OccurrenceStore, PastTheLimitOccurrencesAreCountedAndMemoryStaysBounded)
+{
+    const std::wstring before(80, L'b'), after(300, L'a');
+    COccurrenceStore store;
+    const size_t nStart = PrivateBytes();
+    store.BeginFile(0, L"C:\\a.txt");
+    for (int i = 0; i < COccurrenceStore::MAX_KEPT; ++i)
+        store.Add(static_cast<uint64_t>(i) + 1, before, L"x", after);
+    const size_t nFull = PrivateBytes();
+    store.BeginFile(1, L"C:\\b.txt");
+    for (int i = 0; i < 900000; ++i)
+        store.Add(1, before, L"x", after);
+    const size_t nAfter = PrivateBytes();
+
+    EXPECT_EQ(store.GetCount(), static_cast<size_t>(COccurrenceStore::MAX_KEPT));
+    EXPECT_EQ(store.GetTotal(), 1000000u);
+    EXPECT_EQ(store.Get(COccurrenceStore::MAX_KEPT - 1).nLine, static_cast<uint64_t>(COccurrenceStore::MAX_KEPT));
+    // 100,000 lines of 200 characters: some 40 MB of text and little else.
+    EXPECT_LT(nFull - nStart, 48u << 20);
+    EXPECT_LT(nAfter - nFull, 1u << 20) << "nothing more is kept past the limit";
+}
+
+// Lets this thread's messages through until done() holds or nMs have passed.
+bool Pump(const std::function<bool()>& done, DWORD nMs = 5000)
+{
+    const DWORD nStart = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (done())
+            return true;
+        if (GetTickCount() - nStart > nMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PressKeys(const std::vector<WORD>& keys)
+{
+    std::vector<INPUT> inputs;
+    for (int up = 0; up < 2; ++up) {
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const WORD vk = up ? keys[keys.size() - 1 - i] : keys[i];
+            INPUT in = {};
+            in.type = INPUT_KEYBOARD;
+            in.ki.wVk = vk;
+            in.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+            in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(in);
+        }
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+std::shared_ptr<COccurrenceStore> ThreeOccurrences()
+{
+    auto store = std::make_shared<COccurrenceStore>();
+    store->BeginFile(0, L"C:\\甲\\one.txt");
+    store->Add(1, L"alpha ", L"needle", L" omega");
+    store->Add(3, L"", L"needle", L"");
+    store->BeginFile(2, L"C:\\two.txt");
+    store->Add(12, L"x", L"needle", L"y");
+    return store;
+}
+
+// An owner for the window, as the main dialog is, and the window itself, shown and in front.
+struct Shown {
+    HWND hOwner;
+    CFindResultsDlg dlg;
+    HWND hList = nullptr;
+
+    explicit Shown(std::shared_ptr<const COccurrenceStore> store, bool bForgetPlace = true)
+    {
+        if (bForgetPlace) {
+            HKEY hKey;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, CSettings::KEY, 0, KEY_SET_VALUE, &hKey) == ERROR_SUCCESS) {
+                RegDeleteValueW(hKey, CFindResultsDlg::PLACE_SETTING);
+                RegCloseKey(hKey);
+            }
+        }
+        hOwner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 40, 40, 300, 200,
+                                 nullptr, nullptr, nullptr, nullptr);
+        owner.Attach(hOwner);
+        EXPECT_TRUE(dlg.ShowResults(&owner, std::move(store)));
+        hList = GetDlgItem(dlg.m_hWnd, IDC_RESULTS);
+        SetForegroundWindow(dlg.m_hWnd);
+        SetFocus(hList);
+        Pump([&] { return GetForegroundWindow() == dlg.m_hWnd; }, 2000);
+    }
+    ~Shown()
+    {
+        dlg.Close();
+        owner.Detach();
+        DestroyWindow(hOwner);
+    }
+    CWnd owner;
+};
+
+TEST(FindResultsWindow, ShowsOneLinePerOccurrence)
+{
+    Shown shown(ThreeOccurrences());
+    const HWND hDlg = shown.dlg.m_hWnd;
+    EXPECT_EQ(WideWindowText(hDlg), L"查找结果");
+    EXPECT_TRUE(GetWindow(hDlg, GW_OWNER) == shown.hOwner);
+    EXPECT_TRUE(IsWindowVisible(hDlg));
+    EXPECT_EQ(GetWindowLongW(hDlg, GWL_STYLE) & WS_THICKFRAME, static_cast<LONG>(WS_THICKFRAME)) << "resizable";
+    EXPECT_EQ(GetWindowLongW(shown.hList, GWL_STYLE) & LVS_OWNERDATA, static_cast<LONG>(LVS_OWNERDATA));
+    ASSERT_EQ(ListView_GetItemCount(shown.hList), 3);
+    const std::vector<std::vector<std::wstring>> expected = {
+        {L"1", L"C:\\甲\\one.txt", L"1", L"alpha needle omega"},
+        {L"1", L"C:\\甲\\one.txt", L"3", L"needle"},
+        {L"3", L"C:\\two.txt", L"12", L"xneedley"},
+    };
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(CellTextW(shown.hList, i, c), expected[i][c]) << "line " << i << " column " << c;
+    EXPECT_EQ(WideWindowText(GetDlgItem(hDlg, IDC_RESULTS_NOTE)), L"共找到 3 处");
+    EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(shown.hList)), 4) << "no replacement column for a plain search";
+}
+
+TEST(FindResultsWindow, SaysWhenOnlyTheFirstOccurrencesAreListed)
+{
+    auto store = std::make_shared<COccurrenceStore>();
+    store->BeginFile(0, L"C:\\many.txt");
+    for (int i = 0; i < COccurrenceStore::MAX_KEPT + 5; ++i)
+        store->Add(static_cast<uint64_t>(i) + 1, L"", L"x", L"");
+    Shown shown(store);
+    EXPECT_EQ(ListView_GetItemCount(shown.hList), COccurrenceStore::MAX_KEPT);
+    EXPECT_EQ(WideWindowText(GetDlgItem(shown.dlg.m_hWnd, IDC_RESULTS_NOTE)),
+              L"共找到 100005 处，只显示前 100000 处");
+    EXPECT_EQ(CellTextW(shown.hList, COccurrenceStore::MAX_KEPT - 1, 2), L"100000");
+}
+
+// Every ShellExecuteW the program makes: the file it was asked to open, and how.
+std::vector<std::wstring> g_opened;
+HINSTANCE WINAPI RecordOpen(HWND, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR, LPCWSTR, INT)
+{
+    g_opened.push_back(std::wstring(lpOperation ? lpOperation : L"") + L"|" + lpFile);
+    return reinterpret_cast<HINSTANCE>(42);
+}
+
+TEST(FindResultsWindow, EnterAndDoubleClickOpenTheLinesFile)
+{
+    CImportHook hook("shell32.dll", "ShellExecuteW", reinterpret_cast<void*>(&RecordOpen));
+    ASSERT_TRUE(hook.Installed());
+    g_opened.clear();
+    Shown shown(ThreeOccurrences());
+    ListView_SetItemState(shown.hList, 2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    PressKeys({VK_RETURN});
+    ASSERT_TRUE(Pump([] { return g_opened.size() == 1; })) << "Enter opened nothing";
+    EXPECT_EQ(g_opened[0], L"|C:\\two.txt");
+
+    RECT rc = {LVIR_BOUNDS, 0, 0, 0};
+    ListView_GetItemRect(shown.hList, 1, &rc, LVIR_LABEL);
+    const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    SendMessageW(shown.hList, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(shown.hList, WM_LBUTTONUP, 0, at);
+    SendMessageW(shown.hList, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(shown.hList, WM_LBUTTONUP, 0, at);
+    ASSERT_TRUE(Pump([] { return g_opened.size() == 2; })) << "a double click opened nothing";
+    EXPECT_EQ(g_opened[1], L"|C:\\甲\\one.txt");
+}
+
+TEST(FindResultsWindow, CtrlCCopiesTheSelectedLines)
+{
+    Shown shown(ThreeOccurrences());
+    ListView_SetItemState(shown.hList, 0, LVIS_SELECTED, LVIS_SELECTED);
+    ListView_SetItemState(shown.hList, 2, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+    PressKeys({VK_CONTROL, 'C'});
+    std::wstring text;
+    Pump([&] {
+        if (!IsClipboardFormatAvailable(CF_UNICODETEXT) || !OpenClipboard(nullptr))
+            return false;
+        if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+            text = static_cast<const wchar_t*>(GlobalLock(h));
+            GlobalUnlock(h);
+        }
+        CloseClipboard();
+        return true;
+    });
+    EXPECT_EQ(text, L"1\tC:\\甲\\one.txt\t1\talpha needle omega\r\n3\tC:\\two.txt\t12\txneedley\r\n");
+}
+
+// The columns of the cell's pixels that are drawn in the occurrence's colour.
+std::vector<int> MarkedColumns(HWND hList, int nItem)
+{
+    RECT rc = {LVIR_BOUNDS, CFindResultsDlg::COLUMN_TEXT, 0, 0};
+    SendMessageW(hList, LVM_GETSUBITEMRECT, nItem, reinterpret_cast<LPARAM>(&rc));
+    std::vector<int> marked;
+    const HDC hDC = GetDC(hList);
+    for (int x = rc.left; x < rc.right; ++x)
+        for (int y = rc.top; y < rc.bottom; ++y)
+            if (GetPixel(hDC, x, y) == CFindResultsDlg::MARK_COLOR) {
+                marked.push_back(x - rc.left);
+                break;
+            }
+    ReleaseDC(hList, hDC);
+    return marked;
+}
+
+int TextWidth(HWND hList, const std::wstring& s, bool bBold)
+{
+    const HDC hDC = GetDC(hList);
+    LOGFONTW lf;
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(hList, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    if (bBold)
+        lf.lfWeight = FW_BOLD;
+    const HFONT hFont = CreateFontIndirectW(&lf);
+    const HGDIOBJ hOld = SelectObject(hDC, hFont);
+    SIZE size = {};
+    GetTextExtentPoint32W(hDC, s.c_str(), static_cast<int>(s.size()), &size);
+    SelectObject(hDC, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(hList, hDC);
+    return size.cx;
+}
+
+TEST(FindResultsWindow, MarksTheOccurrenceInItsLine)
+{
+    Shown shown(ThreeOccurrences());
+    UpdateWindow(shown.hList);
+    Pump([] { return false; }, 200);
+    // "alpha needle omega": the colour lies over "needle" and nowhere else.
+    const std::vector<int> marked = MarkedColumns(shown.hList, 0);
+    ASSERT_FALSE(marked.empty()) << "the occurrence is not drawn in its colour";
+    const int nFrom = TextWidth(shown.hList, L"alpha ", false);
+    const int nWidth = TextWidth(shown.hList, L"needle", true);
+    EXPECT_GE(marked.front(), nFrom);
+    EXPECT_LE(marked.back(), nFrom + nWidth + 8);
+    EXPECT_GT(marked.back() - marked.front(), nWidth / 2);
+    // The line "needle" alone is marked from its start.
+    const std::vector<int> whole = MarkedColumns(shown.hList, 1);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_LT(whole.front(), nFrom);
+}
+
+TEST(FindResultsWindow, OpensBesideItsOwnerThenWhereItWasLastAndLaysOutWhenSized)
+{
+    RECT rcMoved;
+    {
+        Shown shown(ThreeOccurrences());
+        RECT rc, rcOwner;
+        GetWindowRect(shown.dlg.m_hWnd, &rc);
+        GetWindowRect(shown.hOwner, &rcOwner);
+        EXPECT_EQ(rc.left, rcOwner.right) << "beside its owner the first time";
+        EXPECT_EQ(rc.top, rcOwner.top);
+
+        SetWindowPos(shown.dlg.m_hWnd, nullptr, 100, 120, 700, 500, SWP_NOZORDER);
+        GetWindowRect(shown.dlg.m_hWnd, &rcMoved);
+        RECT rcClient, rcList;
+        GetClientRect(shown.dlg.m_hWnd, &rcClient);
+        GetWindowRect(shown.hList, &rcList);
+        MapWindowPoints(nullptr, shown.dlg.m_hWnd, reinterpret_cast<POINT*>(&rcList), 2);
+        EXPECT_EQ(rcClient.right - rcList.right, rcList.left) << "the list fills the width";
+        EXPECT_EQ(rcClient.bottom - rcList.bottom, rcList.left) << "and the height";
+    }
+    Shown again(ThreeOccurrences(), false);
+    RECT rc;
+    GetWindowRect(again.dlg.m_hWnd, &rc);
+    EXPECT_EQ(rc.left, rcMoved.left);
+    EXPECT_EQ(rc.top, rcMoved.top);
+    EXPECT_EQ(rc.right, rcMoved.right);
+    EXPECT_EQ(rc.bottom, rcMoved.bottom);
+}
+// The results window this thread shows, or NULL.
+HWND ResultsWindow()
+{
+    HWND h = FindWindowW(nullptr, L"查找结果");
+    return h && IsWindowVisible(h) ? h : nullptr;
+}
+
+void ClickFindOnly(HWND h)
+{
+    SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+    WaitForRunEnd(h);
+}
+}
+
+TEST(FindOnly, SearchesEveryRowAsReplaceAllWouldCountWritingNothing)
+{
+    CTempDir dir;
+    struct File {
+        const char* name;
+        std::string bytes;
+        const char* found;
+        const char* remark;
+    } files[] = {
+        {"gbk.txt", "旧名字 和 旧名字\r\n第二行 旧名字", "3", "仅查找"},
+        {"utf8.txt", FileBytes(L"旧名字\r旧名字旧名字", CTextEncoding::UTF8), "3", "仅查找"},
+        {"utf16le.txt", FileBytes(L"旧名字\n旧名\n字", CTextEncoding::UTF16LE), "1", "仅查找"},
+        {"utf16be.txt", FileBytes(L"x旧名字旧名字", CTextEncoding::UTF16BE), "2", "仅查找"},
+        {"none.txt", "没有", "0", "仅查找"},
+        {"readonly.txt", "只读 旧名字", "1", "仅查找"},
+    };
+    std::vector<std::string> paths;
+    for (const File& f : files) {
+        paths.push_back(dir / f.name);
+        WriteBytes(paths.back(), f.bytes);
+    }
+    SetFileAttributesA(paths.back().c_str(), FILE_ATTRIBUTE_READONLY);
+    for (const std::string& path : paths)
+        SetOldTime(path);
+    paths.push_back(dir / "missing.txt");
+    const std::vector<std::string> names = ListDir(dir.Path());
+
+    std::vector<Row> searched, replaced;
+    std::vector<std::string> bytesAfter;
+    std::vector<bool> timesKept;
+    std::vector<std::string> namesAfter;
+    bool bListed = false;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        for (size_t i = 0; i < paths.size(); ++i)
+            AddRow(h, {std::to_string(i + 1), paths[i], "", "", ""});
+        Type(h, IDC_FIND, L"旧名字");
+        Type(h, IDC_REPLACE, L"新");
+        ClickFindOnly(h);
+        searched = Rows(h);
+        for (const File& f : files)
+            bytesAfter.push_back(ReadBytes(dir / f.name));
+        for (const File& f : files)
+            timesKept.push_back(HasOldTime(dir / f.name));
+        namesAfter = ListDir(dir.Path());
+        bListed = ResultsWindow() != nullptr;
+        // The same rows replaced: the first question answered with Replace all.
+        SetFileAttributesA((dir / "readonly.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+        RunToEnd(h);
+        replaced = Rows(h);
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    driver.Then(CDialogDriver::Click(IDC_REPLACE_ALL));
+    RunModal(g_app, dlg);
+    EXPECT_EQ(driver.Pending(), 0u);
+    ASSERT_EQ(driver.Seen().size(), 2u) << "the search asks nothing; the run asks once";
+
+    std::vector<Row> expected;
+    for (size_t i = 0; i < std::size(files); ++i)
+        expected.push_back({std::to_string(i + 1), paths[i], files[i].found, "", files[i].remark});
+    expected.push_back({std::to_string(paths.size()), paths.back(), "", "", "不能打开文件"});
+    EXPECT_EQ(Describe(searched), Describe(expected));
+    ASSERT_EQ(replaced.size(), searched.size());
+    for (size_t i = 0; i < searched.size(); ++i)
+        EXPECT_EQ(searched[i][2], replaced[i][2]) << "found as Replace all found, row " << i + 1;
+    for (size_t i = 0; i < std::size(files); ++i) {
+        EXPECT_EQ(bytesAfter[i], files[i].bytes) << files[i].name;
+        EXPECT_TRUE(timesKept[i]) << files[i].name << ": the last-write time is as it was";
+    }
+    EXPECT_EQ(namesAfter, names) << "no new file";
+    EXPECT_TRUE(bListed);
+}
+
+TEST(FindOnly, ListsEveryOccurrenceWithItsLineWhenTheSearchEnds)
+{
+    CTempDir dir;
+    const std::string one = dir / "one.txt", two = dir / "two.txt", none = dir / "none.txt";
+    WriteBytes(one, "a 针\r\nb\rc 针 针\nd");
+    WriteBytes(two, FileBytes(L"\r\n\r\n针", CTextEncoding::UTF16LE));
+    WriteBytes(none, "nothing");
+    std::vector<std::vector<std::wstring>> lines;
+    std::wstring note;
+    bool bListedAfterNothing = true;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        AddRow(h, {"1", one, "", "", ""});
+        AddRow(h, {"2", none, "", "", ""});
+        AddRow(h, {"3", two, "", "", ""});
+        Type(h, IDC_FIND, L"针");
+        ClickFindOnly(h);
+        if (HWND hResults = ResultsWindow()) {
+            const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+            for (int i = 0; i < ListView_GetItemCount(hList); ++i)
+                lines.push_back({CellTextW(hList, i, 0), CellTextW(hList, i, 1), CellTextW(hList, i, 2),
+                                 CellTextW(hList, i, 3)});
+            note = WideWindowText(GetDlgItem(hResults, IDC_RESULTS_NOTE));
+        }
+        // A search that finds nothing lists nothing, and the earlier list goes.
+        Type(h, IDC_FIND, L"没有的");
+        ClickFindOnly(h);
+        bListedAfterNothing = ResultsWindow() != nullptr;
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    const std::wstring w1 = Widen(one), w2 = Widen(two);
+    const std::vector<std::vector<std::wstring>> expected = {
+        {L"1", w1, L"1", L"a 针"},
+        {L"1", w1, L"3", L"c 针 针"},
+        {L"1", w1, L"3", L"c 针 针"},
+        {L"3", w2, L"3", L"针"},
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(note, L"共找到 4 处");
+    EXPECT_FALSE(bListedAfterNothing);
+}
+
+TEST(FindOnly, PastAHundredThousandOccurrencesTheListSaysSo)
+{
+    CTempDir dir;
+    const std::string many = dir / "many.txt";
+    WriteBytes(many, Repeat("x\n", 150000));
+    int nLines = 0;
+    std::wstring note, last;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        AddRow(h, {"1", many, "", "", ""});
+        Type(h, IDC_FIND, L"x");
+        ClickFindOnly(h);
+        EXPECT_EQ(CellText(List(h), 0, 2), "150000");
+        if (HWND hResults = ResultsWindow()) {
+            const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+            nLines = ListView_GetItemCount(hList);
+            last = CellTextW(hList, nLines - 1, 2);
+            note = WideWindowText(GetDlgItem(hResults, IDC_RESULTS_NOTE));
+        }
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    EXPECT_EQ(nLines, 100000);
+    EXPECT_EQ(last, L"100000");
+    EXPECT_EQ(note, L"共找到 150000 处，只显示前 100000 处");
+}
