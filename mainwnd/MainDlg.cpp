@@ -363,6 +363,17 @@ void CMainDlg::OnAddFolder()
     UpdateData(FALSE);
 }
 
+namespace {
+// A list file that could not be written or read for want of memory, or for a reason the system names.
+void ReportListFileError(CJobListFile::Result result, const CJobListFile& file, LPCWSTR lpszPath)
+{
+    if (result == CJobListFile::NO_MEMORY)
+        CMemoryException().ReportError();
+    else
+        CFileException(file.GetError(), lpszPath).ReportError();
+}
+}
+
 void CMainDlg::OnSaveList()
 {
     CFileDialog dlgFile(FALSE, "mql", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LIST_FILTER, this);
@@ -372,17 +383,15 @@ void CMainDlg::OnSaveList()
     for (const CStringW& strPath : m_listJobs.GetPaths())
         paths.AddTail(strPath);
     CJobListFile file;
-    switch (file.Write(dlgFile.GetPathName(), paths)) {
+    const CJobListFile::Result result = file.Write(dlgFile.GetPathName(), paths);
+    switch (result) {
     case CJobListFile::OK:
         break;
     case CJobListFile::BAD_PATH:
         Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
         break;
-    case CJobListFile::NO_MEMORY:
-        CMemoryException().ReportError();
-        break;
     default:
-        CFileException(file.GetError(), dlgFile.GetPathName()).ReportError();
+        ReportListFileError(result, file, dlgFile.GetPathName());
         break;
     }
 }
@@ -394,18 +403,16 @@ void CMainDlg::OnOpenList()
         return;
     CStringListW paths;
     CJobListFile file;
-    switch (file.Read(dlgFile.GetPathName(), paths)) {
+    const CJobListFile::Result result = file.Read(dlgFile.GetPathName(), paths);
+    switch (result) {
     case CJobListFile::OK:
         m_listJobs.AddRows(paths);
         break;
     case CJobListFile::NOT_UTF8:
         Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
         break;
-    case CJobListFile::NO_MEMORY:
-        CMemoryException().ReportError();
-        break;
     default:
-        CFileException(file.GetError(), dlgFile.GetPathName()).ReportError();
+        ReportListFileError(result, file, dlgFile.GetPathName());
         break;
     }
 }

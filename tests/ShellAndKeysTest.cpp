@@ -532,8 +532,8 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
     for (int i = 0; i < 600 && (rows = program.Rows()).size() == 6 && rows[5][4].empty(); ++i)
         Sleep(50);
     ASSERT_EQ(rows.size(), 6u);
-    EXPECT_TRUE(rows[4][4] == L"不能打开文件");
-    EXPECT_TRUE(rows[0][4] == L"没有替换");
+    EXPECT_TRUE(rows[4][4] == L"不能打开文件") << Narrow(rows[4][4]);
+    EXPECT_TRUE(rows[0][4] == L"没有替换") << Narrow(rows[0][4]);
     EXPECT_TRUE(rows[5][4] == L"没有替换") << "the file the code page cannot name is opened as itself";
 }
 
