@@ -1,42 +1,71 @@
 // Runs the real replace engine over every file below a folder, found with the program's own folder walk,
-// exactly as a run goes on after the answer "替换全部": no dialog, every occurrence replaced.
+// exactly as a run goes on after the answer "替换全部": no dialog, every occurrence replaced. With
+// --find-only, the run behind "仅查找" instead: every file searched, its occurrences listed, nothing written.
+//   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] folder find-hex replace-hex
 #include "engine/ConfirmDlg.h"
+#include "engine/OccurrenceStore.h"
 #include "engine/ReplaceEngine.h"
 #include "FileException.h"
 #include "BenchSupport.h"
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // The options as the main dialog's check boxes give them to the worker, which sets them on its engine.
+    CPatternMatcher::Options options;
+    bool bFindOnly = false;
+    int nArg = 1;
+    for (; nArg < argc && strncmp(argv[nArg], "--", 2) == 0; ++nArg) {
+        if (strcmp(argv[nArg], "--ignore-case") == 0)
+            options.bMatchCase = false;
+        else if (strcmp(argv[nArg], "--whole-word") == 0)
+            options.bWholeWord = true;
+        else if (strcmp(argv[nArg], "--regex") == 0)
+            options.bRegex = true;
+        else if (strcmp(argv[nArg], "--find-only") == 0)
+            bFindOnly = true;
+        else
+            break;
+    }
     std::string find, replace;
-    if (argc != 4 || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
-        fprintf(stderr, "usage: EngineBench folder find-hex replace-hex\n");
+    if (argc - nArg != 3 || !FromHex(argv[nArg + 1], find) || !FromHex(argv[nArg + 2], replace) || find.empty()) {
+        fprintf(stderr, "usage: EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] folder find-hex replace-hex\n");
         return 2;
     }
     CReplaceEngine engine;
     const double t0 = NowMs();
     CStringListW files;
-    engine.EnumFiles(CStringW(argv[1]), &files, TRUE);
+    engine.EnumFiles(CStringW(argv[nArg]), &files, TRUE);
     const double t1 = NowMs();
     const double cpu1 = ThreadCpuMs(GetCurrentThread()), server1 = ServerCpuMs();
 
     engine.Reset();
+    engine.SetOptions(options);
     engine.m_nDecision = DECISION_REPLACE_ALL;
+    // A search-only run from the dialog always lists what it finds, each file begun under its row.
+    COccurrenceStore occurrences;
     long long nFound = 0, nReplaced = 0;
-    int nFailed = 0;
-    for (POSITION pos = files.GetHeadPosition(); pos;) {
+    int nFailed = 0, nRow = 0;
+    for (POSITION pos = files.GetHeadPosition(); pos; ++nRow) {
         const CStringW& strPath = files.GetNext(pos);
         int found = 0, replaced = 0;
         CString strRemark;
         bool bOk = false;
         try {
-            bOk = engine.ProcessFile(strPath, find.c_str(), replace.c_str(), found, replaced, strRemark);
+            if (bFindOnly) {
+                occurrences.BeginFile(nRow, strPath.GetString());
+                bOk = engine.SearchFile(strPath, find.c_str(), found, strRemark, &occurrences);
+            } else {
+                bOk = engine.ProcessFile(strPath, find.c_str(), replace.c_str(), found, replaced, strRemark);
+            }
         } catch (CFileException& e) {
             fprintf(stderr, "file error %lu on %s\n", e.m_dwOsError, CString(e.m_strFileName).GetString());
         }
-        if (!bOk || (strRemark != "替换成功" && strRemark != "没有替换")) {
+        const bool bRemarkOk = bFindOnly ? strRemark == "仅查找" : strRemark == "替换成功" || strRemark == "没有替换";
+        if (!bOk || !bRemarkOk) {
             if (nFailed++ == 0)
-                fprintf(stderr, "failed: %s\n", CString(strPath).GetString());
+                fprintf(stderr, "failed: %s (%s)\n", CString(strPath).GetString(), strRemark.GetString());
             continue;
         }
         nFound += found;
@@ -44,7 +73,11 @@ int main(int argc, char** argv)
     }
     const double t2 = NowMs();
     const double cpu2 = ThreadCpuMs(GetCurrentThread()), server2 = ServerCpuMs();
-    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f\n",
+    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f",
            files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFound, nReplaced, nFailed, PeakWorkingSetMb());
+    if (bFindOnly)
+        printf(" listed=%llu kept=%llu", static_cast<unsigned long long>(occurrences.GetTotal()),
+               static_cast<unsigned long long>(occurrences.GetCount()));
+    printf("\n");
     return nFailed ? 1 : 0;
 }

@@ -160,9 +160,13 @@ DWORD WINAPI User(void* pParam)
         }
 
         if (!tAnswered) {
-            if (HWND hQuestion = FindWindowW(L"#32770", L"替换")) {
+            // A question found while it is still being made may have no button yet, and a click posted
+            // to no window is lost: the run would wait for an answer forever. It is answered once shown.
+            HWND hQuestion = FindWindowW(L"#32770", L"替换");
+            HWND hReplaceAll = hQuestion ? GetDlgItem(hQuestion, IDC_REPLACE_ALL) : nullptr;
+            if (hReplaceAll && IsWindowVisible(hQuestion) && IsWindowEnabled(hReplaceAll)) {
                 tShown = NowMs();
-                PostMessageA(GetDlgItem(hQuestion, IDC_REPLACE_ALL), BM_CLICK, 0, 0);
+                PostMessageA(hReplaceAll, BM_CLICK, 0, 0);
                 tAnswered = NowMs();
             }
         } else if (Caption(u.hMain) == idle) {

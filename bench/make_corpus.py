@@ -9,14 +9,23 @@ small: 20,000 files of 4 KiB in a three-level tree; large: 8 files of 32 MiB (--
 find text about once per 2 KiB. utf8 is the large set again, its text encoded UTF-8 without a mark. aaaa and dbcs hold one file each for the two searches that must stay
 linear: 99 "a" and a "b" in a file of "a", and a double-byte character's trail and lead bytes in a file of
 that one character repeated, where every other byte begins an occurrence but none begins a character.
+params.sh also holds what the large set must hold after its replace with match case off (LARGE_CASELESS),
+after the regular-expression replace (LARGE_REGEX), and how many occurrences a search finds in it
+(LARGE_FOUND; never two on one line, so a count of lines that hold it is the same number).
 """
 import hashlib
 import os
 import random
+import re
 import sys
 
 FIND = b"#needle#"        # '#' is below 0x40, so it is never the trail byte of a double-byte character
 REPLACE = b"#replaced!#"  # 11 bytes: the files grow
+# The large set's regular-expression replace: a group put back between other marks. The engine and sd
+# write the group as $1, sed -E as \1.
+REGEX_FIND = b"#(ne+dle)#"
+REGEX_REPLACE = b"<$1>"
+REGEX_REPLACE_SED = b"<\\1>"
 SEED = 20261215
 
 ASCII_WORDS = ("the of and to in is for on with as by at from this that file line text value count "
@@ -114,7 +123,10 @@ def make(out, quick):
     rng = random.Random(SEED)
     pool = make_pool(rng, 20000)
     params = {"FIND": "'%s'" % FIND.decode(), "REPLACE": "'%s'" % REPLACE.decode(),
-              "FIND_HEX": FIND.hex(), "REPLACE_HEX": REPLACE.hex()}
+              "FIND_HEX": FIND.hex(), "REPLACE_HEX": REPLACE.hex(),
+              "REGEX_FIND": "'%s'" % REGEX_FIND.decode(), "REGEX_REPLACE": "'%s'" % REGEX_REPLACE.decode(),
+              "REGEX_REPLACE_SED": "'%s'" % REGEX_REPLACE_SED.decode(),
+              "REGEX_FIND_HEX": REGEX_FIND.hex(), "REGEX_REPLACE_HEX": REGEX_REPLACE.hex()}
 
     # Many small: three levels of folders, the files in the lowest.
     fan = (10, 10, 2) if quick else (10, 10, 10)
@@ -134,12 +146,19 @@ def make(out, quick):
     n_large, size = (2, 8 << 20) if quick else (8, 32 << 20)
     orig, new = TreeHash(), TreeHash()
     utf8_orig, utf8_new = TreeHash(), TreeHash()
+    caseless, regex, found = TreeHash(), TreeHash(), 0
     for k in range(n_large):
         data = large_file(rng, pool, size)
         write(os.path.join(out, "large"), "big%d.txt" % k, data, orig, new)
+        # ASCII case folding is the whole of Unicode's for these letters.
+        caseless.add("big%d.txt" % k, re.sub(re.escape(FIND), lambda m: REPLACE, data, flags=re.IGNORECASE))
+        regex.add("big%d.txt" % k, re.sub(REGEX_FIND, REGEX_REPLACE_SED, data))
+        assert not re.search(re.escape(FIND) + b"[^\n]*" + re.escape(FIND), data), "two occurrences on one line"
+        found += data.count(FIND)
         # The same text as UTF-8: a third more bytes, every Chinese character three bytes long.
         write(os.path.join(out, "utf8"), "big%d.txt" % k, data.decode("gbk").encode("utf-8"), utf8_orig, utf8_new)
     params.update(LARGE_FILES=n_large, LARGE_MB=size >> 20, LARGE_ORIG=orig.hexdigest(), LARGE_NEW=new.hexdigest())
+    params.update(LARGE_CASELESS=caseless.hexdigest(), LARGE_REGEX=regex.hexdigest(), LARGE_FOUND=found)
     params.update(UTF8_ORIG=utf8_orig.hexdigest(), UTF8_NEW=utf8_new.hexdigest())
 
     # The two searches that must stay linear; nothing is found in either, so the files stay as they are.
