@@ -2,9 +2,9 @@
 #include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
-#include "engine/PatternSearch.h"
 #include "engine/LineCounter.h"
-#include "engine/OccurrenceStore.h"
+#include "engine/OccurrenceText.h"
+#include "engine/PatternLoop.h"
 #include "engine/Rewrite.h"
 #include "engine/TextEncoding.h"
 #include "engine/TextSearch.h"
@@ -21,9 +21,6 @@ const char REMARK_NOTHING[] = "没有替换";
 const char REMARK_CANNOT_OPEN[] = "不能打开文件";
 const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
-const char REMARK_TOO_LONG[] = "匹配内容过长";
-const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
-const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
 const char REMARK_SEARCHED[] = "仅查找";
 const char REMARK_BINARY[] = "二进制文件，未处理";
 
@@ -31,17 +28,8 @@ const char REMARK_BINARY[] = "二进制文件，未处理";
 const uint64_t WINDOW = CFileReader::WINDOW;
 const uint64_t READ_AHEAD = CFileReader::READ_AHEAD;
 const uint64_t HISTORY = CFileReader::HISTORY;
-// A search-only run that lists its occurrences keeps more behind it: the line's text before an
-// occurrence, up to its limit in characters of four bytes at most.
-const uint64_t LINE_HISTORY = 4 * COccurrenceStore::BEFORE_CHARS;
-// And looks this far past an occurrence for the rest of its line.
-const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
-
-// Counts wrap past the largest value instead of overflowing.
-int Increment(int n)
-{
-    return static_cast<int>(static_cast<unsigned>(n) + 1u);
-}
+// And what a search that lists its occurrences keeps behind it instead.
+const uint64_t LINE_HISTORY = COccurrenceText::LINE_HISTORY;
 
 // Whether the file is binary, from its first bytes read through a handle that cannot write.
 bool IsBinaryFile(CFile& file)
@@ -70,186 +58,6 @@ std::unique_ptr<CTextEncoding> ChooseEncoding(CFileReader& bytes)
     return CTextEncoding::Make(kind, nMark);
 }
 
-CStringW Wide(const std::wstring& s)
-{
-    return CStringW(s.data(), static_cast<int>(s.size()));
-}
-
-// A question's two texts about the occurrence [q, nEnd): what was found and its replacement, each between
-// the live text before and after it, as much of it as CONTEXT_LENGTH bytes on either side hold, trimmed by
-// the encoding.
-void MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint64_t nMark, uint64_t q, uint64_t nEnd,
-                  const std::wstring& strFound, const std::wstring& strReplacement, CStringW& strFindContext,
-                  CStringW& strReplaceContext)
-{
-    const uint64_t nContext = CReplaceEngine::CONTEXT_LENGTH;
-    const uint64_t nBackFloor = q >= nMark + nContext ? q - nContext : nMark;
-    uint64_t nBefore = bytes.LiveStart(q, nBackFloor);
-    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
-                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
-    std::wstring strBefore, strAfter;
-    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
-
-    // Reading on for the after-text may move the bytes held.
-    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + nContext);
-    const uint64_t nAfterEnd = nEnd + nContext < nRunEnd ? nEnd + nContext : nRunEnd;
-    const size_t nAfter = nAfterEnd > nEnd ? enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd) : 0;
-    enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
-
-    strFindContext = Wide(strBefore + strFound + strAfter);
-    strReplaceContext = Wide(strBefore + strReplacement + strAfter);
-}
-
-// A match longer than the find box shows: its start, "…", its end.
-std::wstring Shortened(const std::wstring& s)
-{
-    const size_t nSide = CReplaceEngine::CONTEXT_LENGTH;
-    if (s.size() <= 2 * nSide + 1)
-        return s;
-    size_t nHead = nSide, nTail = s.size() - nSide;
-    // Never half a surrogate pair.
-    if (nHead > 0 && s[nHead - 1] >= 0xD800 && s[nHead - 1] <= 0xDBFF)
-        --nHead;
-    if (s[nTail] >= 0xDC00 && s[nTail] <= 0xDFFF)
-        ++nTail;
-    return s.substr(0, nHead) + L"\x2026" + s.substr(nTail);
-}
-
-// The occurrence at [q, nEnd) into the list, with its line and the live text of its line around it; the
-// lines are counted up to q.
-void ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark, uint64_t q,
-                    uint64_t nEnd, COccurrenceStore& occurrences)
-{
-    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
-    const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
-    const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
-    uint64_t nBefore = bytes.LiveStart(q, nFloor);
-    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
-                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
-    std::wstring strBefore, strFound, strAfter;
-    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
-    enc.AppendShown(bytes.At(q), static_cast<size_t>(nEnd - q), strFound);
-    // Reading on for the after-text may move the bytes held.
-    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + LINE_AFTER);
-    const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
-    const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
-    enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
-    occurrences.Add(lines.Line(), strBefore, strFound, strAfter);
-}
-
-// The reader's bytes for the pattern search. Before the reader lets go of bytes, those the search has
-// passed without an occurrence go to the new content, as the literal search's loop does.
-class ReaderSource : public CPatternSearch::Source {
-public:
-    // pLines: lines to count up to what is let go, where occurrences are listed; nHistory: bytes kept behind
-    // the next occurrence for its before-text.
-    ReaderSource(CFileReader& bytes, CTextEncoding& enc, CRewrite& out, const bool& bReplaced, uint64_t& nCopied,
-                 CLineCounter* pLines, uint64_t nHistory)
-        : m_bytes(bytes), m_enc(enc), m_out(out), m_bReplaced(bReplaced), m_nCopied(nCopied), m_pLines(pLines),
-          m_nHistory(nHistory)
-    {
-    }
-
-    void SetSearch(const CPatternSearch* pSearch) { m_pSearch = pSearch; }
-
-    const char* Bytes(uint64_t nPos, size_t& n) override
-    {
-        // Room behind the next occurrence for its before-text.
-        const uint64_t nFloor = m_pSearch->Floor();
-        const uint64_t nKeep = nFloor > m_nHistory ? nFloor - m_nHistory : 0;
-        if (nKeep > m_nReleased && nKeep >= m_bytes.Base()) {
-            if (m_pLines && nKeep > m_pLines->Position())
-                m_pLines->Count(m_bytes.At(m_pLines->Position()), static_cast<size_t>(nKeep - m_pLines->Position()));
-            if (m_bReplaced && nKeep > m_nCopied) {
-                m_bytes.CopyTo(m_out, m_nCopied, nKeep);
-                m_nCopied = nKeep;
-            }
-            m_enc.Keep(m_bytes.At(nKeep), static_cast<size_t>(nKeep - m_bytes.Base()), nKeep);
-            m_bytes.Release(nKeep);
-            m_nReleased = nKeep;
-        }
-        m_bytes.ReadTo(nPos + 1);
-        const uint64_t nWindowEnd = (nPos / WINDOW + 1) * WINDOW;
-        const uint64_t nEnd = nWindowEnd < m_bytes.Size() ? nWindowEnd : m_bytes.Size();
-        n = static_cast<size_t>(nEnd - nPos);
-        return m_bytes.At(nPos);
-    }
-    uint64_t RunEnd(uint64_t nPos) override { return m_bytes.LiveTo(nPos, nPos + CPatternSearch::PIECE); }
-    uint64_t NextRun(uint64_t nPos) override { return (nPos / m_bytes.Slice() + 1) * m_bytes.Slice(); }
-    uint64_t Size() override { return m_bytes.Size(); }
-
-private:
-    CFileReader& m_bytes;
-    CTextEncoding& m_enc;
-    CRewrite& m_out;
-    const bool& m_bReplaced;
-    uint64_t& m_nCopied;
-    CLineCounter* m_pLines;
-    uint64_t m_nHistory;
-    const CPatternSearch* m_pSearch = nullptr;
-    uint64_t m_nReleased = 0;
-};
-
-// The pattern search's loop, with the same questions and answers as the literal one. False: no memory for
-// the new content. pszFailed: a remark for a row whose file is to be left as it was.
-bool SearchPattern(CReplaceEngine& engine, CPatternMatcher& matcher, LPCWSTR lpszPath, CFileReader& bytes,
-                   CTextEncoding& enc, CRewrite& out, bool& bReplaced, uint64_t& nCopied, int& nFound, int& nReplaced,
-                   const char*& pszFailed, bool bSearchOnly, COccurrenceStore* pOccurrences)
-{
-    const uint64_t nMark = enc.MarkLength();
-    CLineCounter lines(enc.GetKind());
-    ReaderSource source(bytes, enc, out, bReplaced, nCopied, pOccurrences ? &lines : nullptr,
-                        pOccurrences ? LINE_HISTORY : CFileReader::HISTORY);
-    CPatternSearch search(matcher, enc.GetKind(), nMark);
-    source.SetSearch(&search);
-    for (;;) {
-        uint64_t q = 0, nEnd = 0;
-        const CPatternSearch::Result r = search.Next(source, q, nEnd);
-        if (r == CPatternSearch::DONE)
-            return true;
-        std::wstring strReplacement;
-        std::string strBytes;
-        if (r == CPatternSearch::TOO_LONG)
-            pszFailed = REMARK_TOO_LONG;
-        else if (r == CPatternSearch::TOO_COMPLEX || !search.Replacement(strReplacement))
-            pszFailed = REMARK_TOO_COMPLEX;
-        else if (!CMatchText::Encode(enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
-            pszFailed = REMARK_CANNOT_ENCODE;
-        if (pszFailed)
-            return true;
-
-        if (bSearchOnly) {
-            nFound = Increment(nFound);
-            if (pOccurrences)
-                ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
-            continue;
-        }
-        if (engine.m_nDecision != DECISION_REPLACE_ALL) {
-            CStringW strFindContext, strReplaceContext;
-            MakeContexts(bytes, enc, nMark, q, nEnd, Shortened(search.Found()), Shortened(strReplacement), strFindContext,
-                         strReplaceContext);
-            engine.m_nDecision = engine.Ask(lpszPath, strFindContext, strReplaceContext);
-            // A stop came before the question was put: the occurrence was neither asked about nor decided.
-            if (engine.m_nDecision == DECISION_STOPPED) {
-                engine.m_nDecision = DECISION_CANCEL_ALL;
-                return true;
-            }
-        }
-        nFound = Increment(nFound);
-        if (engine.m_nDecision == DECISION_REPLACE || engine.m_nDecision == DECISION_REPLACE_ALL) {
-            if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strBytes.size()))
-                return false;
-            bytes.CopyTo(out, nCopied, q);
-            out.Append(strBytes.data(), strBytes.size());
-            nCopied = nEnd;
-            bReplaced = true;
-            nReplaced = Increment(nReplaced);
-        }
-        if (engine.m_nDecision == DECISION_CANCEL_ALL)
-            return true;
-    }
-}
-
 }
 
 CReplaceEngine::CReplaceEngine()
@@ -274,6 +82,11 @@ int CReplaceEngine::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const 
     dlg.m_strReplaceContext = strReplaceContext;
     dlg.DoModal();
     return dlg.m_nResult;
+}
+
+int CReplaceEngine::Increment(int n)
+{
+    return static_cast<int>(static_cast<unsigned>(n) + 1u);
 }
 
 int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart)
@@ -418,8 +231,8 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             const char* pszFailed = nullptr;
             if (!pMatcher) {
                 pszFailed = REMARK_BAD_ARGUMENTS;
-            } else if (!SearchPattern(*this, *pMatcher, lpszPath, bytes, enc, out, bReplaced, nCopied, nFound, nReplaced,
-                                      pszFailed, bSearchOnly, pOccurrences)) {
+            } else if (!CPatternLoop(*this, lpszPath, bytes, enc, out, bReplaced, nCopied, pOccurrences)
+                            .Run(*pMatcher, bSearchOnly, nFound, nReplaced, pszFailed)) {
                 return OutOfMemory();
             }
             if (pszFailed) {
@@ -488,7 +301,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             if (bSearchOnly) {
                 nFound = Increment(nFound);
                 if (pOccurrences)
-                    ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
+                    COccurrenceText::ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
                 pos = nEnd;
                 continue;
             }
@@ -497,7 +310,8 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 std::wstring strFound, strReplacement;
                 enc.AppendShown(strFind.data(), strFind.size(), strFound);
                 enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
-                MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext, strReplaceContext);
+                COccurrenceText::MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext,
+                                              strReplaceContext);
                 m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
                 // A stop came before the question was put: the occurrence was neither asked about nor
                 // decided, and is not counted.

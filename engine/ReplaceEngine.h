@@ -58,6 +58,9 @@ public:
     // and gives DECISION_STOPPED for a question its stop kept from being put.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
 
+    // Counts wrap past the largest value instead of overflowing.
+    static int Increment(int n);
+
     // First occurrence of lpszFind at or after nStart that begins where a character begins; -1 if none.
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 

@@ -1,21 +1,12 @@
 #include "mainwnd/MainDlg.h"
 #include "DataExchange.h"
-#include "FileDialog.h"
 #include "Menu.h"
-#include "FileException.h"
-#include "MemoryException.h"
 #include "PaintDC.h"
-#include "app/Settings.h"
-#include "collect/JobListFile.h"
-#include "collect/NameFilter.h"
 #include "engine/ConfirmDlg.h"
 #include "mainwnd/AboutDlg.h"
-#include "mainwnd/JobListMenu.h"
 #include "mainwnd/RunChecks.h"
 #include "res/resource.h"
 #include <shellapi.h>
-#include <algorithm>
-#include <vector>
 
 BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -42,12 +33,13 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_MESSAGE(WM_MQ_PREPARE, OnPrepare)
 END_MESSAGE_MAP()
 
-
 CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
       m_run(*this, m_listJobs),
-      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME)))
+      m_choices(*this),
+      m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      m_listCommands(*this)
 {
 }
 
@@ -59,60 +51,6 @@ void CMainDlg::Tell(LPCSTR lpszText)
 void CMainDlg::Tell(LPCWSTR lpszText)
 {
     ::MessageBoxW(m_hWnd, lpszText, L"Marrowquill", MB_OK);
-}
-
-namespace {
-const wchar_t SETTING_INCLUDE[] = L"Include";
-const wchar_t SETTING_EXCLUDE[] = L"Exclude";
-const wchar_t SETTING_BINARY[] = L"Binary";
-const wchar_t DEFAULT_INCLUDE[] = L"*.*";
-const char LIST_FILTER[] = "任务列表 (*.mql)|*.mql|文本文件 (*.txt)|*.txt||";
-
-CStringW BoxText(HWND hDlg, int nID)
-{
-    HWND hBox = ::GetDlgItem(hDlg, nID);
-    CStringW strText;
-    const int nLength = ::GetWindowTextLengthW(hBox);
-    ::GetWindowTextW(hBox, strText.GetBuffer(nLength + 1), nLength + 1);
-    strText.ReleaseBuffer();
-    return strText;
-}
-}
-
-void CMainDlg::LoadChoices()
-{
-    ::SetDlgItemTextW(m_hWnd, IDC_INCLUDE, CSettings::GetString(SETTING_INCLUDE, DEFAULT_INCLUDE));
-    ::SetDlgItemTextW(m_hWnd, IDC_EXCLUDE, CSettings::GetString(SETTING_EXCLUDE, L""));
-    ::CheckDlgButton(m_hWnd, IDC_BINARY, CSettings::GetInt(SETTING_BINARY, 0) ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void CMainDlg::SaveChoices()
-{
-    CSettings::SetString(SETTING_INCLUDE, BoxText(m_hWnd, IDC_INCLUDE));
-    CSettings::SetString(SETTING_EXCLUDE, BoxText(m_hWnd, IDC_EXCLUDE));
-    CSettings::SetInt(SETTING_BINARY, ::IsDlgButtonChecked(m_hWnd, IDC_BINARY) == BST_CHECKED);
-}
-
-bool CMainDlg::GetNameFilters(CNameFilter& include, CNameFilter& exclude)
-{
-    for (const int nID : {IDC_INCLUDE, IDC_EXCLUDE}) {
-        CStringW strBad;
-        if (!(nID == IDC_INCLUDE ? include : exclude).Parse(BoxText(m_hWnd, nID), strBad)) {
-            Tell(CStringW(L"名称模式“") + strBad + L"”不能使用：模式中不能有 \\ 或 /，多个模式用 ; 隔开。\n没有加入任何文件。");
-            ::SetFocus(::GetDlgItem(m_hWnd, nID));
-            ::SendDlgItemMessageW(m_hWnd, nID, EM_SETSEL, 0, -1);
-            return false;
-        }
-    }
-    return true;
-}
-
-void CMainDlg::AddPaths(const std::vector<std::wstring>& paths)
-{
-    CNameFilter include, exclude;
-    if (CJobList::HoldsFolder(paths) && !GetNameFilters(include, exclude))
-        return;
-    m_listJobs.AddPaths(paths, include, exclude);
 }
 
 void CMainDlg::DoDataExchange(CDataExchange* pDX)
@@ -143,10 +81,9 @@ BOOL CMainDlg::OnInitDialog()
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     m_listJobs.SetUp(GetDpi());
-    LoadOptions();
+    m_choices.Load();
     ::DragAcceptFiles(m_hWnd, TRUE);
-    LoadChoices();
-    AddPaths(m_startPaths);
+    m_listCommands.AddPaths(m_startPaths);
 
     // Without a worker the dialog still opens; executing then says "System error.".
     StartWorker();
@@ -263,7 +200,7 @@ void CMainDlg::OnDestroy()
     }
     m_findResults.Close();
     m_run.ReleaseTaskbar();
-    SaveChoices();
+    m_choices.SaveFilters();
     Default();
     StopWorker();
 }
@@ -277,7 +214,7 @@ void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
 {
     POINT pt;
     ::GetCursorPos(&pt);
-    ShowJobListMenu(pt);
+    m_listCommands.ShowMenu(pt);
     *pResult = 0;
 }
 
@@ -287,154 +224,19 @@ LRESULT CMainDlg::OnContextMenu(WPARAM wParam, LPARAM lParam)
     // WM_CONTEXTMENU, which follows its NM_RCLICK, is left alone: the click has shown the menu.
     if (reinterpret_cast<HWND>(wParam) != m_listJobs.GetSafeHwnd() || lParam != -1)
         return Default();
-    ShowJobListMenu(m_listJobs.GetMenuPoint());
+    m_listCommands.ShowMenu(m_listJobs.GetMenuPoint());
     return 0;
 }
 
 void CMainDlg::OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult)
 {
-    const auto* pKey = reinterpret_cast<const NMLVKEYDOWN*>(pNMHDR);
-    const bool bCtrl = ::GetKeyState(VK_CONTROL) < 0;
-    if (pKey->wVKey == VK_DELETE && !bCtrl) {
-        // A run reads the job list as it goes.
-        if (!m_run.IsRunning())
-            m_listJobs.DeleteSelectedRows();
-    } else if (pKey->wVKey == 'A' && bCtrl) {
-        m_listJobs.SelectAll();
-    } else if (pKey->wVKey == 'Z' && bCtrl) {
-        if (!m_run.IsRunning())
-            OnUndo();
-    }
+    m_listCommands.OnKeyDown(reinterpret_cast<const NMLVKEYDOWN*>(pNMHDR)->wVKey);
     *pResult = 0;
-}
-
-void CMainDlg::ShowJobListMenu(POINT ptScreen)
-{
-    // A run reads the job list as it goes: no row may come or go meanwhile.
-    if (m_run.IsRunning())
-        return;
-    const bool bCanUndo = m_pThread && !m_pThread->m_journal.Load().empty();
-    CJobListMenu menu(m_listJobs, GetDpi(), bCanUndo);
-    switch (menu.Track(this, ptScreen)) {
-    case CJobListMenu::CMD_ADD_FILE:
-        OnAddFile();
-        break;
-    case CJobListMenu::CMD_ADD_FOLDER:
-        OnAddFolder();
-        break;
-    case CJobListMenu::CMD_DELETE:
-        m_listJobs.DeleteSelectedRows();
-        break;
-    case CJobListMenu::CMD_SAVE_LIST:
-        OnSaveList();
-        break;
-    case CJobListMenu::CMD_OPEN_LIST:
-        OnOpenList();
-        break;
-    case CJobListMenu::CMD_UNDO:
-        OnUndo();
-        break;
-    default:
-        break;
-    }
-}
-
-void CMainDlg::OnAddFile()
-{
-    if (!m_pThread) {
-        Tell("System error.");
-        return;
-    }
-    CFileDialog dlgFile(TRUE, "txt", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Text Files (*.txt)|*.txt||");
-    if (dlgFile.DoModal() == IDOK)
-        m_listJobs.AddFile(dlgFile.GetPathName());
-}
-
-void CMainDlg::OnAddFolder()
-{
-    // Asked first, so that a folder is not chosen in vain.
-    CNameFilter include, exclude;
-    if (!GetNameFilters(include, exclude))
-        return;
-    CStringW strFolder;
-    if (!SelectFolder(m_hWnd, "请选择要替换文本的文件路径.", strFolder))
-        return;
-    m_listJobs.AddFolder(strFolder, include, exclude);
-    UpdateData(FALSE);
-}
-
-namespace {
-// A list file that could not be written or read for want of memory, or for a reason the system names.
-void ReportListFileError(CJobListFile::Result result, const CJobListFile& file, LPCWSTR lpszPath)
-{
-    if (result == CJobListFile::NO_MEMORY)
-        CMemoryException().ReportError();
-    else
-        CFileException(file.GetError(), lpszPath).ReportError();
-}
-}
-
-void CMainDlg::OnSaveList()
-{
-    CFileDialog dlgFile(FALSE, "mql", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LIST_FILTER, this);
-    if (dlgFile.DoModal() != IDOK)
-        return;
-    CStringListW paths;
-    for (const CStringW& strPath : m_listJobs.GetPaths())
-        paths.AddTail(strPath);
-    CJobListFile file;
-    const CJobListFile::Result result = file.Write(dlgFile.GetPathName(), paths);
-    switch (result) {
-    case CJobListFile::OK:
-        break;
-    case CJobListFile::BAD_PATH:
-        Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
-        break;
-    default:
-        ReportListFileError(result, file, dlgFile.GetPathName());
-        break;
-    }
-}
-
-void CMainDlg::OnOpenList()
-{
-    CFileDialog dlgFile(TRUE, "mql", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, LIST_FILTER, this);
-    if (dlgFile.DoModal() != IDOK)
-        return;
-    CStringListW paths;
-    CJobListFile file;
-    const CJobListFile::Result result = file.Read(dlgFile.GetPathName(), paths);
-    switch (result) {
-    case CJobListFile::OK:
-        m_listJobs.AddRows(paths);
-        break;
-    case CJobListFile::NOT_UTF8:
-        Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
-        break;
-    default:
-        ReportListFileError(result, file, dlgFile.GetPathName());
-        break;
-    }
 }
 
 LRESULT CMainDlg::OnDropFiles(WPARAM wParam, LPARAM)
 {
-    HDROP hDrop = reinterpret_cast<HDROP>(wParam);
-    if (m_run.IsRunning()) {
-        ::DragFinish(hDrop);
-        ::MessageBeep(MB_ICONWARNING);
-        return 0;
-    }
-    std::vector<std::wstring> paths;
-    const UINT nCount = ::DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < nCount; ++i) {
-        const UINT nLength = ::DragQueryFileW(hDrop, i, nullptr, 0);
-        std::vector<wchar_t> path(nLength + 1);
-        if (::DragQueryFileW(hDrop, i, path.data(), nLength + 1) > 0)
-            paths.emplace_back(path.data());
-    }
-    ::DragFinish(hDrop);
-    AddPaths(paths);
+    m_listCommands.OnDropFiles(reinterpret_cast<HDROP>(wParam));
     return 0;
 }
 
@@ -474,10 +276,10 @@ void CMainDlg::OnFindOnly()
 void CMainDlg::StartRun(bool bSearchOnly)
 {
     std::vector<CStringW> paths = m_listJobs.GetPaths();
-    const CPatternMatcher::Options options = CheckedOptions();
-    SaveOptions(options);
+    const CPatternMatcher::Options options = m_choices.CheckedOptions();
+    m_choices.SaveOptions(options);
     m_bCloseAfterRun = false;
-    m_pThread->m_bIncludeBinary = ::IsDlgButtonChecked(m_hWnd, IDC_BINARY) == BST_CHECKED;
+    m_pThread->m_bIncludeBinary = m_choices.IncludeBinary();
     // The list of an earlier search goes: it no longer tells what the files hold.
     m_findResults.Close();
     m_pOccurrences.reset();
@@ -490,29 +292,8 @@ void CMainDlg::StartRun(bool bSearchOnly)
     }
 }
 
-void CMainDlg::OnUndo()
+void CMainDlg::StartUndo(std::vector<CUndoJournal::Entry> entries)
 {
-    if (!m_pThread)
-        return;
-    std::vector<CUndoJournal::Entry> entries = m_pThread->m_journal.Load();
-    if (entries.empty()) {
-        ::MessageBeep(MB_ICONWARNING);
-        return;
-    }
-    uint64_t nBytes = 0;
-    for (const CUndoJournal::Entry& entry : entries)
-        nBytes += entry.nOldSize;
-    CString strAsk;
-    strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", static_cast<int>(entries.size()),
-                  static_cast<double>(nBytes) / (1024.0 * 1024.0));
-    if (MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-        return;
-    // The last file rewritten goes back first.
-    std::reverse(entries.begin(), entries.end());
-    std::vector<CStringW> paths;
-    for (const CUndoJournal::Entry& entry : entries)
-        paths.push_back(entry.strPath);
-    m_listJobs.ShowFiles(paths);
     m_bCloseAfterRun = false;
     m_run.Begin(m_pThread, static_cast<int>(entries.size()));
     if (!m_pThread->StartUndo(m_hWnd, std::move(entries))) {
@@ -563,43 +344,7 @@ void CMainDlg::UpdateRun()
     }
 }
 
-namespace {
-const struct {
-    int nID;
-    LPCWSTR lpszSetting;
-    bool CPatternMatcher::Options::*pOption;
-} OPTION_BOXES[] = {
-    {IDC_MATCHCASE, L"MatchCase", &CPatternMatcher::Options::bMatchCase},
-    {IDC_WHOLEWORD, L"WholeWord", &CPatternMatcher::Options::bWholeWord},
-    {IDC_REGEX, L"Regex", &CPatternMatcher::Options::bRegex},
-};
-}
-
-CPatternMatcher::Options CMainDlg::CheckedOptions() const
-{
-    CPatternMatcher::Options options;
-    for (const auto& box : OPTION_BOXES)
-        options.*box.pOption = ::IsDlgButtonChecked(m_hWnd, box.nID) == BST_CHECKED;
-    return options;
-}
-
-void CMainDlg::LoadOptions()
-{
-    const CPatternMatcher::Options defaults;
-    for (const auto& box : OPTION_BOXES) {
-        const bool bOn = CSettings::GetInt(box.lpszSetting, defaults.*box.pOption) != 0;
-        ::CheckDlgButton(m_hWnd, box.nID, bOn ? BST_CHECKED : BST_UNCHECKED);
-    }
-}
-
-void CMainDlg::SaveOptions(const CPatternMatcher::Options& options)
-{
-    // A choice that cannot be kept still holds until the program ends.
-    for (const auto& box : OPTION_BOXES)
-        CSettings::SetInt(box.lpszSetting, options.*box.pOption ? 1 : 0);
-}
-
 void CMainDlg::OnOptionClicked()
 {
-    SaveOptions(CheckedOptions());
+    m_choices.SaveOptions(m_choices.CheckedOptions());
 }

@@ -1,11 +1,13 @@
 // CMainDlg: the program's one window: the find and replace texts, the execute button and the job list.
-// It wires the window's messages to the job list, the worker and the run's showing.
+// It wires the window's messages to the job list, its commands, the kept choices, the worker and the
+// run's showing.
 #pragma once
 #include "Dialog.h"
 #include "collect/FileUtil.h"
+#include "mainwnd/ChoiceBoxes.h"
 #include "mainwnd/FindResultsDlg.h"
-#include "engine/PatternMatcher.h"
 #include "mainwnd/JobList.h"
+#include "mainwnd/JobListCommands.h"
 #include "mainwnd/RunView.h"
 #include "worker/MQThread.h"
 #include <memory>
@@ -29,6 +31,8 @@ public:
     CRunView m_run;
     // The occurrences of the last search-only run, listed once it has ended with at least one.
     CFindResultsDlg m_findResults;
+    // The name masks, the binary box and the search options, as the user last left them.
+    CChoiceBoxes m_choices;
 
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
@@ -36,11 +40,11 @@ public:
     bool StartWorker();
     // Stops and deletes the worker, if any.
     void StopWorker();
+    // Has the worker put the journal's files back in the order given, as the job list's rows show them.
+    void StartUndo(std::vector<CUndoJournal::Entry> entries);
     // A message for the user, in a box with the program's name as its caption and OK alone.
     void Tell(LPCSTR lpszText);
     void Tell(LPCWSTR lpszText);
-    // The search options as their boxes show them.
-    CPatternMatcher::Options CheckedOptions() const;
 
     // Posted to itself once the dialog is up: the taskbar's progress is prepared then, not at the first run.
     enum { WM_MQ_PREPARE = WM_APP + 0x60 };
@@ -77,39 +81,21 @@ protected:
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
     // Shift+F10 and the menu key on the job list.
     LRESULT OnContextMenu(WPARAM wParam, LPARAM lParam);
-    // Delete and Ctrl+A on the job list.
+    // Delete, Ctrl+A and Ctrl+Z on the job list.
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
-    void OnAddFile();
-    void OnAddFolder();
-    void OnSaveList();
-    void OnOpenList();
-    // "撤销上次替换" and Ctrl+Z: asks, then puts the last run's files back, shown as the list's rows.
-    void OnUndo();
     // A search option's box was clicked: the choice is kept for the next start.
     void OnOptionClicked();
 
     DECLARE_MESSAGE_MAP()
 
 private:
-    // The job list's right-click menu at a point of the screen, and what was chosen in it.
-    void ShowJobListMenu(POINT ptScreen);
     // Hands the job list's rows and the texts to the worker, and shows the run.
     void StartRun(bool bSearchOnly = false);
     // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
-    // Rows for paths from outside (the command line, a drop), any folder among them walked through the
-    // name filters; nothing added when the filters cannot be used.
-    void AddPaths(const std::vector<std::wstring>& paths);
-    // The name filters of the boxes. False, after telling the user and moving the focus to the box, when
-    // a mask cannot be used.
-    bool GetNameFilters(CNameFilter& include, CNameFilter& exclude);
-    // The boxes and the check box as the user last left them, and kept for the next start.
-    void LoadChoices();
-    void SaveChoices();
-    // The search options' boxes as the last start left them, and the choices kept for the next.
-    void LoadOptions();
-    void SaveOptions(const CPatternMatcher::Options& options);
 
+    // The job list's menu, keys and drops.
+    CJobListCommands m_listCommands;
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds
     bool m_bSessionHeld = false;    // the session was told why it must wait for the run

@@ -47,7 +47,7 @@ BOOL CRunChecks::CheckPattern(bool bSearchOnly)
         strReplace.clear();
     CPatternMatcher matcher;
     CPatternMatcher::Error error;
-    if (matcher.Compile(strFind, strReplace, m_dlg.CheckedOptions(), error))
+    if (matcher.Compile(strFind, strReplace, m_dlg.m_choices.CheckedOptions(), error))
         return TRUE;
     const std::wstring& strText = error.bInReplacement ? strReplace : strFind;
     const size_t nLength = strText.size();

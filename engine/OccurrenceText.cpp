@@ -1,0 +1,57 @@
+#include "engine/OccurrenceText.h"
+#include "engine/FileReader.h"
+#include "engine/LineCounter.h"
+#include "engine/ReplaceEngine.h"
+#include "engine/TextEncoding.h"
+
+namespace {
+// How far past an occurrence a listed one looks for the rest of its line.
+const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
+
+CStringW Wide(const std::wstring& s)
+{
+    return CStringW(s.data(), static_cast<int>(s.size()));
+}
+}
+
+void COccurrenceText::MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint64_t nMark, uint64_t q, uint64_t nEnd,
+                                   const std::wstring& strFound, const std::wstring& strReplacement,
+                                   CStringW& strFindContext, CStringW& strReplaceContext)
+{
+    const uint64_t nContext = CReplaceEngine::CONTEXT_LENGTH;
+    const uint64_t nBackFloor = q >= nMark + nContext ? q - nContext : nMark;
+    uint64_t nBefore = bytes.LiveStart(q, nBackFloor);
+    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
+                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
+    std::wstring strBefore, strAfter;
+    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+
+    // Reading on for the after-text may move the bytes held.
+    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + nContext);
+    const uint64_t nAfterEnd = nEnd + nContext < nRunEnd ? nEnd + nContext : nRunEnd;
+    const size_t nAfter = nAfterEnd > nEnd ? enc.TrimAfter(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd), nEnd) : 0;
+    enc.AppendShown(bytes.At(nEnd), nAfter, strAfter);
+
+    strFindContext = Wide(strBefore + strFound + strAfter);
+    strReplaceContext = Wide(strBefore + strReplacement + strAfter);
+}
+
+void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
+                                     uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences)
+{
+    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
+    const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
+    const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
+    uint64_t nBefore = bytes.LiveStart(q, nFloor);
+    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
+                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
+    std::wstring strBefore, strFound, strAfter;
+    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
+    enc.AppendShown(bytes.At(q), static_cast<size_t>(nEnd - q), strFound);
+    // Reading on for the after-text may move the bytes held.
+    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + LINE_AFTER);
+    const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
+    const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
+    enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
+    occurrences.Add(lines.Line(), strBefore, strFound, strAfter);
+}

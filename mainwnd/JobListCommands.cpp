@@ -1,0 +1,188 @@
+#include "mainwnd/JobListCommands.h"
+#include "FileDialog.h"
+#include "FileException.h"
+#include "MemoryException.h"
+#include "collect/JobListFile.h"
+#include "collect/NameFilter.h"
+#include "mainwnd/JobListMenu.h"
+#include "mainwnd/MainDlg.h"
+#include <algorithm>
+
+namespace {
+const char LIST_FILTER[] = "任务列表 (*.mql)|*.mql|文本文件 (*.txt)|*.txt||";
+
+// A list file that could not be written or read for want of memory, or for a reason the system names.
+void ReportListFileError(CJobListFile::Result result, const CJobListFile& file, LPCWSTR lpszPath)
+{
+    if (result == CJobListFile::NO_MEMORY)
+        CMemoryException().ReportError();
+    else
+        CFileException(file.GetError(), lpszPath).ReportError();
+}
+}
+
+void CJobListCommands::ShowMenu(POINT ptScreen)
+{
+    // A run reads the job list as it goes: no row may come or go meanwhile.
+    if (m_dlg.m_run.IsRunning())
+        return;
+    const bool bCanUndo = m_dlg.m_pThread && !m_dlg.m_pThread->m_journal.Load().empty();
+    CJobListMenu menu(m_dlg.m_listJobs, m_dlg.GetDpi(), bCanUndo);
+    switch (menu.Track(&m_dlg, ptScreen)) {
+    case CJobListMenu::CMD_ADD_FILE:
+        OnAddFile();
+        break;
+    case CJobListMenu::CMD_ADD_FOLDER:
+        OnAddFolder();
+        break;
+    case CJobListMenu::CMD_DELETE:
+        m_dlg.m_listJobs.DeleteSelectedRows();
+        break;
+    case CJobListMenu::CMD_SAVE_LIST:
+        OnSaveList();
+        break;
+    case CJobListMenu::CMD_OPEN_LIST:
+        OnOpenList();
+        break;
+    case CJobListMenu::CMD_UNDO:
+        OnUndo();
+        break;
+    default:
+        break;
+    }
+}
+
+void CJobListCommands::OnKeyDown(WORD wVKey)
+{
+    const bool bCtrl = ::GetKeyState(VK_CONTROL) < 0;
+    if (wVKey == VK_DELETE && !bCtrl) {
+        // A run reads the job list as it goes.
+        if (!m_dlg.m_run.IsRunning())
+            m_dlg.m_listJobs.DeleteSelectedRows();
+    } else if (wVKey == 'A' && bCtrl) {
+        m_dlg.m_listJobs.SelectAll();
+    } else if (wVKey == 'Z' && bCtrl) {
+        if (!m_dlg.m_run.IsRunning())
+            OnUndo();
+    }
+}
+
+void CJobListCommands::AddPaths(const std::vector<std::wstring>& paths)
+{
+    CNameFilter include, exclude;
+    if (CJobList::HoldsFolder(paths) && !m_dlg.m_choices.GetNameFilters(include, exclude))
+        return;
+    m_dlg.m_listJobs.AddPaths(paths, include, exclude);
+}
+
+void CJobListCommands::OnDropFiles(HDROP hDrop)
+{
+    if (m_dlg.m_run.IsRunning()) {
+        ::DragFinish(hDrop);
+        ::MessageBeep(MB_ICONWARNING);
+        return;
+    }
+    std::vector<std::wstring> paths;
+    const UINT nCount = ::DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < nCount; ++i) {
+        const UINT nLength = ::DragQueryFileW(hDrop, i, nullptr, 0);
+        std::vector<wchar_t> path(nLength + 1);
+        if (::DragQueryFileW(hDrop, i, path.data(), nLength + 1) > 0)
+            paths.emplace_back(path.data());
+    }
+    ::DragFinish(hDrop);
+    AddPaths(paths);
+}
+
+void CJobListCommands::OnAddFile()
+{
+    if (!m_dlg.m_pThread) {
+        m_dlg.Tell("System error.");
+        return;
+    }
+    CFileDialog dlgFile(TRUE, "txt", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Text Files (*.txt)|*.txt||");
+    if (dlgFile.DoModal() == IDOK)
+        m_dlg.m_listJobs.AddFile(dlgFile.GetPathName());
+}
+
+void CJobListCommands::OnAddFolder()
+{
+    // Asked first, so that a folder is not chosen in vain.
+    CNameFilter include, exclude;
+    if (!m_dlg.m_choices.GetNameFilters(include, exclude))
+        return;
+    CStringW strFolder;
+    if (!m_dlg.SelectFolder(m_dlg.m_hWnd, "请选择要替换文本的文件路径.", strFolder))
+        return;
+    m_dlg.m_listJobs.AddFolder(strFolder, include, exclude);
+    m_dlg.UpdateData(FALSE);
+}
+
+void CJobListCommands::OnSaveList()
+{
+    CFileDialog dlgFile(FALSE, "mql", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LIST_FILTER, &m_dlg);
+    if (dlgFile.DoModal() != IDOK)
+        return;
+    CStringListW paths;
+    for (const CStringW& strPath : m_dlg.m_listJobs.GetPaths())
+        paths.AddTail(strPath);
+    CJobListFile file;
+    const CJobListFile::Result result = file.Write(dlgFile.GetPathName(), paths);
+    switch (result) {
+    case CJobListFile::OK:
+        break;
+    case CJobListFile::BAD_PATH:
+        m_dlg.Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
+        break;
+    default:
+        ReportListFileError(result, file, dlgFile.GetPathName());
+        break;
+    }
+}
+
+void CJobListCommands::OnOpenList()
+{
+    CFileDialog dlgFile(TRUE, "mql", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST, LIST_FILTER, &m_dlg);
+    if (dlgFile.DoModal() != IDOK)
+        return;
+    CStringListW paths;
+    CJobListFile file;
+    const CJobListFile::Result result = file.Read(dlgFile.GetPathName(), paths);
+    switch (result) {
+    case CJobListFile::OK:
+        m_dlg.m_listJobs.AddRows(paths);
+        break;
+    case CJobListFile::NOT_UTF8:
+        m_dlg.Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
+        break;
+    default:
+        ReportListFileError(result, file, dlgFile.GetPathName());
+        break;
+    }
+}
+
+void CJobListCommands::OnUndo()
+{
+    if (!m_dlg.m_pThread)
+        return;
+    std::vector<CUndoJournal::Entry> entries = m_dlg.m_pThread->m_journal.Load();
+    if (entries.empty()) {
+        ::MessageBeep(MB_ICONWARNING);
+        return;
+    }
+    uint64_t nBytes = 0;
+    for (const CUndoJournal::Entry& entry : entries)
+        nBytes += entry.nOldSize;
+    CString strAsk;
+    strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", static_cast<int>(entries.size()),
+                  static_cast<double>(nBytes) / (1024.0 * 1024.0));
+    if (m_dlg.MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    // The last file rewritten goes back first.
+    std::reverse(entries.begin(), entries.end());
+    std::vector<CStringW> paths;
+    for (const CUndoJournal::Entry& entry : entries)
+        paths.push_back(entry.strPath);
+    m_dlg.m_listJobs.ShowFiles(paths);
+    m_dlg.StartUndo(std::move(entries));
+}
