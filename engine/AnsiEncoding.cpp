@@ -1,34 +1,19 @@
 #include "engine/AnsiEncoding.h"
+#include "engine/LeadBytes.h"
 #include "engine/TextSearch.h"
 
 // A lead byte and its trail byte make one character. A byte that is no lead byte always ends a
 // character, so only the run of lead bytes just before a position matters: an even number of them, back
 // to such a byte or to a known start, means the position begins a character.
 namespace {
-// Lead bytes of the ANSI code page, looked up once: the code page does not change while we run.
-struct LeadBytes {
-    bool lead[256];
-    LeadBytes()
-    {
-        for (int i = 0; i < 256; ++i)
-            lead[i] = IsDBCSLeadByte(static_cast<BYTE>(i)) != FALSE;
-    }
-};
-
-const bool* Leads()
-{
-    static const LeadBytes s_leads;
-    return s_leads.lead;
-}
-
 // Length of the whole characters in p[0, n), which begins with a character; a lead byte at the very
 // end is half of one.
 size_t WholeCharacters(const unsigned char* p, size_t n)
 {
-    const bool* lead = Leads();
+    const CLeadBytes& leads = CLeadBytes::Ansi();
     size_t c = 0;
     while (c < n) {
-        const size_t nChar = lead[p[c]] ? 2 : 1;
+        const size_t nChar = leads.IsLead(p[c]) ? 2 : 1;
         if (c + nChar > n)
             break;
         c += nChar;
@@ -42,59 +27,66 @@ size_t CAnsiEncoding::FindZero(const char* p, size_t n, uint64_t) const
     return CTextSearch::FindByte(p, n, '\0');
 }
 
-bool CAnsiEncoding::StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBase)
+bool CAnsiEncoding::StartsAt(const unsigned char* p, size_t nBack, uint64_t nPos, uint64_t nBase)
 {
-    const bool* lead = Leads();
-    size_t k = 0;
-    while (nPos - k > nBase && lead[p[-1 - static_cast<ptrdiff_t>(k)]])
-        ++k;
-    return (k & 1) == 0;
+    // Back to the start known, and never past the bytes held.
+    uint64_t n = nPos > nBase ? nPos - nBase : 0;
+    if (n > nBack)
+        n = nBack;
+    return (CLeadBytes::Ansi().RunBefore(p, static_cast<size_t>(n)) & 1) == 0;
 }
 
-bool CAnsiEncoding::IsStart(const char* p, size_t, uint64_t nPos)
+const CLeadBytes* CAnsiEncoding::LeadBytes() const
+{
+    const CLeadBytes& leads = CLeadBytes::Ansi();
+    return leads.Any() ? &leads : nullptr;
+}
+
+bool CAnsiEncoding::IsStart(const char* p, size_t nBack, uint64_t nPos)
 {
     const bool bRising = nPos >= m_nKnown;
-    const bool bStart = StartsAt(reinterpret_cast<const unsigned char*>(p), nPos, bRising ? m_nKnown : m_nFloor);
+    const bool bStart =
+        StartsAt(reinterpret_cast<const unsigned char*>(p), nBack, nPos, bRising ? m_nKnown : m_nFloor);
     // When nPos is inside a character, that character began one byte earlier.
     if (bRising)
         m_nKnown = bStart ? nPos : nPos - 1;
     return bStart;
 }
 
-void CAnsiEncoding::Keep(const char* pChars, size_t, uint64_t nPos)
+void CAnsiEncoding::Keep(const char* pChars, size_t nBack, uint64_t nPos)
 {
     if (nPos <= m_nFloor)
         return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
     if (m_nKnown <= nPos) {
-        m_nFloor = StartsAt(p, nPos, m_nKnown) ? nPos : nPos + 1;
+        m_nFloor = StartsAt(p, nBack, nPos, m_nKnown) ? nPos : nPos + 1;
     } else {
         // A lead byte just before a character start cannot begin a character there, so it is the trail
         // byte of one that began a byte earlier: from the start known above, pairs of lead bytes lead
         // down towards nPos.
-        const bool* lead = Leads();
+        const CLeadBytes& leads = CLeadBytes::Ansi();
         size_t k = static_cast<size_t>(m_nKnown - nPos);
-        while (k >= 2 && lead[p[k - 1]])
+        while (k >= 2 && leads.IsLead(p[k - 1]))
             k -= 2;
         if (k <= 1)
             m_nFloor = nPos + k;
         else
-            m_nFloor = StartsAt(p, nPos, m_nFloor) ? nPos : nPos + 1;
+            m_nFloor = StartsAt(p, nBack, nPos, m_nFloor) ? nPos : nPos + 1;
     }
     if (m_nKnown < m_nFloor)
         m_nKnown = m_nFloor;
 }
 
-size_t CAnsiEncoding::TrimBefore(const char* pChars, size_t n, size_t, uint64_t nPos)
+size_t CAnsiEncoding::TrimBefore(const char* pChars, size_t n, size_t nBack, uint64_t nPos)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
-    const size_t nFront = n > 0 && !StartsAt(p, nPos, m_nFloor) ? 1 : 0;
+    const size_t nFront = n > 0 && !StartsAt(p, nBack, nPos, m_nFloor) ? 1 : 0;
     // Stepping by characters: a lead byte followed by a line feed takes it for its trail byte, as the
     // code page's string functions do.
-    const bool* lead = Leads();
+    const CLeadBytes& leads = CLeadBytes::Ansi();
     size_t nLineFeed = nFront;
     const size_t nWhole = nFront + WholeCharacters(p + nFront, n - nFront);
-    for (size_t c = nFront; c < nWhole; c += lead[p[c]] ? 2 : 1)
+    for (size_t c = nFront; c < nWhole; c += leads.IsLead(p[c]) ? 2 : 1)
         if (p[c] == '\n')
             nLineFeed = c;
     return nLineFeed;
@@ -103,9 +95,9 @@ size_t CAnsiEncoding::TrimBefore(const char* pChars, size_t n, size_t, uint64_t 
 size_t CAnsiEncoding::TrimAfter(const char* pChars, size_t n, uint64_t)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(pChars);
-    const bool* lead = Leads();
+    const CLeadBytes& leads = CLeadBytes::Ansi();
     const size_t nWhole = WholeCharacters(p, n);
-    for (size_t c = 0; c < nWhole; c += lead[p[c]] ? 2 : 1)
+    for (size_t c = 0; c < nWhole; c += leads.IsLead(p[c]) ? 2 : 1)
         if (p[c] == '\r' && c + 1 < nWhole && p[c + 1] == '\n')
             return c;
     return nWhole;

@@ -15,11 +15,13 @@ public:
     size_t TrimAfter(const char* p, size_t n, uint64_t nPos) override;
     void AppendShown(const char* p, size_t n, std::wstring& out) const override;
     bool FromTyped(LPCSTR psz, std::string& out) const override;
+    const CLeadBytes* LeadBytes() const override;
+    uint64_t KnownStart(uint64_t) const override { return m_nKnown; }
 
 private:
-    // Whether a character begins at p, which lies at nPos, given a start known at nBase <= nPos with
-    // every byte from there held.
-    static bool StartsAt(const unsigned char* p, uint64_t nPos, uint64_t nBase);
+    // Whether a character begins at p, which lies at nPos with nBack bytes held before it, given a start
+    // known at nBase <= nPos with every byte from there held.
+    static bool StartsAt(const unsigned char* p, size_t nBack, uint64_t nPos, uint64_t nBase);
 
     // Both are character starts among the bytes held, m_nFloor <= m_nKnown, so asking about rising
     // positions costs, in all, time linear in the bytes.

@@ -210,7 +210,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
         bytes.SetEncoding(encoding.get());
         const size_t nFind = strFind.size();
         const uint64_t nMark = enc.MarkLength();
-        CTextSearch search(strFind.data(), nFind);
+        CTextSearch search(strFind.data(), nFind, enc.LeadBytes());
         CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
         bool bReplaced = false;
         uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
@@ -255,8 +255,12 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 search.Forget();
                 nSearchBase = nBase;
             }
+            // In a double-byte code page the search passes over matches inside a character itself, from
+            // a start the encoding knows: in a file of one such character repeated, every other byte can
+            // begin a match, and asking the encoding about each costs many times the search.
+            const uint64_t nStart = enc.KnownStart(nFrom);
             return nBase + search.Find(bytes.At(nBase), static_cast<size_t>(nFrom - nBase),
-                                       static_cast<size_t>(nTo - nBase));
+                                       static_cast<size_t>(nTo - nBase), static_cast<size_t>(nStart - nBase));
         };
         auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
         // Lines are counted only where occurrences are listed: up to each one, and up to what is let go.
@@ -288,8 +292,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             const uint64_t nLive = bytes.LiveTo(pos, nReach);
             const uint64_t nSearchEnd = nLive < nReach ? nLive : nReach;
             uint64_t q = Find(pos, nSearchEnd);
-            // A match that does not begin a character is passed over here, where it costs least: in a
-            // file of one double-byte character repeated, every other byte can begin one.
+            // A match that does not begin a character (in UTF-8 or UTF-16) is passed over.
             while (q != nSearchEnd && !enc.IsStart(bytes.At(q), Back(q), q))
                 q = Find(q + 1, nSearchEnd);
             if (q == nSearchEnd) {

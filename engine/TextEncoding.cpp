@@ -41,6 +41,16 @@ void CTextEncoding::Keep(const char*, size_t, uint64_t)
 {
 }
 
+const CLeadBytes* CTextEncoding::LeadBytes() const
+{
+    return nullptr;
+}
+
+uint64_t CTextEncoding::KnownStart(uint64_t nPos) const
+{
+    return nPos;
+}
+
 bool CTextEncoding::TypedToWide(LPCSTR psz, std::wstring& out)
 {
     out.clear();

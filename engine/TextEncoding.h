@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class CLeadBytes;
+
 // Every question takes bytes of the file held in memory: p points at the byte that lies at absolute
 // position nPos in the file, and where a question looks back, nBack bytes before p are held as well.
 class CTextEncoding {
@@ -39,6 +41,13 @@ public:
     // The loop is about to let go of the bytes before p, which lies at nPos: a piece that tells
     // character starts by looking back takes its bearings at p or just after it, while it still can.
     virtual void Keep(const char* p, size_t nBack, uint64_t nPos);
+
+    // For a byte search that passes over matches inside a character itself, far faster than asking
+    // IsStart about each: the lead bytes of a double-byte code page, nullptr for an encoding without them.
+    virtual const CLeadBytes* LeadBytes() const;
+    // With lead bytes: a position among the bytes held, at or before nPos and every position still to be
+    // asked, where a character begins. Without them the search needs none, and nPos comes back.
+    virtual uint64_t KnownStart(uint64_t nPos) const;
 
     // How a window is trimmed, so it never shows part of a character. The before-text p[0, n) ends where
     // an occurrence begins: the result is how many bytes go at its front, a character its front cuts

@@ -1,51 +1,19 @@
 #include <windows.h>
 #include "engine/TextSearch.h"
 #include "engine/Cpu.h"
+#include "engine/LeadBytes.h"
+#include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
 
 // The fast path looks for the find text's first and last bytes sixteen positions at a time and compares
 // the rest only there. Text made to defeat that (every position a near miss) makes it hand over to a
 // prefix-table scan, which reads each byte once and remembers partial matches across calls.
+// In a double-byte code page a match inside a character is passed over where it is found: in the fast
+// path a whole block of them at once, from where characters begin in the block.
 namespace {
 // Verification work the fast path may spend beyond the bytes it has passed, before it hands over.
 const size_t FAST_ALLOWANCE = 4096;
-
-__attribute__((target("sse2"))) size_t NextCandidateSse2(const unsigned char* t, size_t c, size_t nLast,
-                                                         size_t nFind, unsigned char f0, unsigned char fl)
-{
-    const __m128i v0 = _mm_set1_epi8(static_cast<char>(f0));
-    const __m128i vl = _mm_set1_epi8(static_cast<char>(fl));
-    const unsigned char* tl = t + nFind - 1;
-    // Positions c to c + 31 are all possible starts, so every load stays inside the text.
-    while (c + 31 <= nLast) {
-        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c));
-        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 16));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c + 16));
-        const unsigned m0 = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, v0), _mm_cmpeq_epi8(b0, vl))));
-        const unsigned m1 = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a1, v0), _mm_cmpeq_epi8(b1, vl))));
-        const unsigned mask = m0 | (m1 << 16);
-        if (mask)
-            return c + static_cast<size_t>(__builtin_ctz(mask));
-        c += 32;
-    }
-    for (; c <= nLast; ++c)
-        if (t[c] == f0 && tl[c] == fl)
-            return c;
-    return nLast + 1;
-}
-
-size_t NextCandidatePlain(const unsigned char* t, size_t c, size_t nLast, size_t nFind, unsigned char f0,
-                          unsigned char fl)
-{
-    for (; c <= nLast; ++c)
-        if (t[c] == f0 && t[c + nFind - 1] == fl)
-            return c;
-    return nLast + 1;
-}
 
 __attribute__((target("sse2"))) size_t FindByteSse2(const char* p, size_t n, char c)
 {
@@ -73,8 +41,8 @@ __attribute__((target("sse2"))) size_t FindByteSse2(const char* p, size_t n, cha
 }
 }
 
-CTextSearch::CTextSearch(const char* pFind, size_t nFind)
-    : m_pFind(reinterpret_cast<const unsigned char*>(pFind)), m_nFind(pFind ? nFind : 0)
+CTextSearch::CTextSearch(const char* pFind, size_t nFind, const CLeadBytes* pLeads)
+    : m_pFind(reinterpret_cast<const unsigned char*>(pFind)), m_nFind(pFind ? nFind : 0), m_pLeads(pLeads)
 {
 }
 
@@ -96,14 +64,18 @@ void CTextSearch::Restart(const char* p, size_t nFrom, size_t nEnd)
     m_nWork = 0;
     m_nScan = nFrom;
     m_nMatched = 0;
+    m_nKnown = 0;
 }
 
-size_t CTextSearch::Find(const char* p, size_t nFrom, size_t nEnd)
+size_t CTextSearch::Find(const char* p, size_t nFrom, size_t nEnd, size_t nStart)
 {
     if (m_nFind == 0 || nFrom > nEnd || nEnd - nFrom < m_nFind)
         return nEnd;
     if (reinterpret_cast<const unsigned char*>(p) != m_pText || nEnd != m_nEnd || nFrom < m_nFloor)
         Restart(p, nFrom, nEnd);
+    // A start found on an earlier call saves looking back, unless this call begins before it.
+    if (m_nKnown > nFrom || m_nKnown < nStart)
+        m_nKnown = nStart;
     return m_bLinear ? FindLinear(nFrom, nEnd) : FindFast(nFrom, nEnd);
 }
 
@@ -112,15 +84,79 @@ bool CTextSearch::Matches(size_t nAt) const
     return memcmp(m_pText + nAt, m_pFind, m_nFind) == 0;
 }
 
+// Whether a character begins at nAt, from the run of lead bytes before it back to the start known. That
+// start moves up to nAt or the byte before it, so rising positions cost, in all, time linear in the text.
+bool CTextSearch::BeginsCharacter(size_t nAt)
+{
+    if (!m_pLeads)
+        return true;
+    const bool bStart = (m_pLeads->RunBefore(m_pText + nAt, nAt - m_nKnown) & 1) == 0;
+    m_nKnown = bStart ? nAt : nAt - 1;
+    return bStart;
+}
+
+// The next position from c to nLast where the find text's first and last bytes are; nLast + 1 for none.
+// With lead bytes, those where no character begins may be passed over; the rest are checked by the caller.
+size_t CTextSearch::NextCandidate(size_t c, size_t nLast)
+{
+    if (CCpu::HasSse2())
+        return NextCandidateSse2(c, nLast);
+    const unsigned char* t = m_pText;
+    const unsigned char f0 = m_pFind[0], fl = m_pFind[m_nFind - 1];
+    for (; c <= nLast; ++c)
+        if (t[c] == f0 && t[c + m_nFind - 1] == fl)
+            return c;
+    return nLast + 1;
+}
+
+// Thirty-two positions at a time. Where some of them hold the first and last bytes, and the text is of a
+// double-byte code page, only those where a character begins are kept: the block's lead bytes tell which,
+// from whether one begins at the block's first byte, carried on from the block before.
+__attribute__((target("sse2"))) size_t CTextSearch::NextCandidateSse2(size_t c, size_t nLast)
+{
+    const unsigned char* t = m_pText;
+    const __m128i v0 = _mm_set1_epi8(static_cast<char>(m_pFind[0]));
+    const __m128i vl = _mm_set1_epi8(static_cast<char>(m_pFind[m_nFind - 1]));
+    const unsigned char* tl = t + m_nFind - 1;
+    size_t nCarried = SIZE_MAX;  // the block at which bStart is known
+    bool bStart = false;
+    // Positions c to c + 31 are all possible starts, so every load stays inside the text.
+    while (c + 31 <= nLast) {
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 16));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c + 16));
+        const unsigned m0 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a0, v0), _mm_cmpeq_epi8(b0, vl))));
+        const unsigned m1 = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a1, v0), _mm_cmpeq_epi8(b1, vl))));
+        uint32_t mask = m0 | (m1 << 16);
+        if (mask && m_pLeads) {
+            if (c != nCarried)
+                bStart = BeginsCharacter(c);
+            mask &= CLeadBytes::Starts(m_pLeads->Mask(t + c), bStart);
+            nCarried = c + 32;
+        }
+        if (mask) {
+            c += static_cast<size_t>(__builtin_ctz(mask));
+            if (m_pLeads)
+                m_nKnown = c;
+            return c;
+        }
+        c += 32;
+    }
+    for (; c <= nLast; ++c)
+        if (t[c] == m_pFind[0] && tl[c] == m_pFind[m_nFind - 1])
+            return c;
+    return nLast + 1;
+}
+
 size_t CTextSearch::FindFast(size_t nFrom, size_t nEnd)
 {
     const size_t nLast = nEnd - m_nFind;
-    const unsigned char f0 = m_pFind[0], fl = m_pFind[m_nFind - 1];
-    const bool bSse2 = CCpu::HasSse2();
     size_t c = nFrom;
     for (;;) {
-        c = bSse2 ? NextCandidateSse2(m_pText, c, nLast, m_nFind, f0, fl)
-                  : NextCandidatePlain(m_pText, c, nLast, m_nFind, f0, fl);
+        c = NextCandidate(c, nLast);
         if (c > nLast) {
             m_nFloor = nFrom;
             return nEnd;
@@ -132,7 +168,7 @@ size_t CTextSearch::FindFast(size_t nFrom, size_t nEnd)
             m_nMatched = 0;
             return FindLinear(c, nEnd);
         }
-        if (Matches(c)) {
+        if (Matches(c) && BeginsCharacter(c)) {
             m_nFloor = c + 1;
             return c;
         }
@@ -174,6 +210,9 @@ size_t CTextSearch::FindLinear(size_t nFrom, size_t nEnd)
         if (f[k] == b)
             ++k;
         ++i;
+        // An occurrence inside a character is passed over as a partial match is.
+        if (k == m && !BeginsCharacter(i - m))
+            k = m_border[m];
         if (k == m) {
             m_nScan = i;
             m_nMatched = m_border[m];

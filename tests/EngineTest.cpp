@@ -355,6 +355,75 @@ TEST(Engine, ReadBoundariesDoNotHideOrInventOccurrences)
     }
 }
 
+TEST(Engine, AnOccurrenceMustBeginACharacterWhereverTheSearchIs)
+{
+    // In code page 936 "中" is D6 D0, both lead bytes: in a run of it, the trail and lead bytes D0 D6 lie
+    // at every other byte, inside characters. shifted: a trail byte, 49 characters and a lead byte, found
+    // inside characters all along such a run but beginning one only where the run is shifted by a byte.
+    const std::string zhong = "\xD6\xD0", shifted = "\xD0" + Repeat(zhong, 49) + "\xD6";
+    auto Every = [](size_t from, size_t count) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i < count; ++i)
+            at.push_back(from + 2 * i);
+        return at;
+    };
+    const size_t nLong = WINDOW / 2 + 100;  // characters in a run that crosses the first window's end
+    // Bytes after a last occurrence, so that the search looks at it among many positions, not near the end.
+    const std::string tail(64, '.');
+    const std::string afterZero = std::string(1, '\0') + "a" + Repeat(zhong, CHUNK / 2 + 5) + "b" + tail;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string find;
+        std::vector<size_t> at;  // where the occurrences begin
+    } cases[] = {
+        {"the file's first byte begins a character", Repeat(zhong, 3), zhong, Every(0, 3)},
+        {"the file's first byte, a lead byte that shifts the run", "\xD0" + Repeat(zhong, 3), "\xD0\xD6", Every(0, 3)},
+        {"the shifted run holds no occurrence of the character", "\xD0" + Repeat(zhong, 3), zhong, {}},
+        {"one character repeated: inside characters only", Repeat(zhong, 3000), shifted, {}},
+        {"an occurrence right after thousands inside characters", Repeat(zhong, 3000) + "a" + shifted + tail, shifted,
+         {6001}},
+        {"an occurrence one byte after one inside a character", "\x81\xD6\xD6\xD6", "\xD6\xD6", {2}},
+        {"after a single-byte character the run begins a byte later", Repeat(zhong, 100) + "a" + Repeat(zhong, 100),
+         zhong, [&] {
+             std::vector<size_t> at = Every(0, 100), later = Every(201, 100);
+             at.insert(at.end(), later.begin(), later.end());
+             return at;
+         }()},
+        {"a trail byte equal to an ASCII letter", "\x81" "aa", "a", {2}},
+        // The search looks at 32 positions at a time: the first 32 end inside a character, the next 64 hold
+        // no match at all, and the next begin with an occurrence.
+        {"an occurrence after positions without any",
+         Repeat("\x81\xE0" "a", 10) + "a" + Repeat("\xB0", 64) + "a\xE0" "a" + tail, "\xE0" "a", {96}},
+        // The first window ends inside a character, and the next window's search must know it.
+        {"a run across a window's end, every character", "a" + Repeat(zhong, nLong), zhong, Every(1, nLong)},
+        {"a run across a window's end, inside characters", "a" + Repeat(zhong, nLong), "\xD0\xD6", {}},
+        {"a run across a window's end, then its last character", "a" + Repeat(zhong, nLong) + "b" + tail, zhong + "b",
+         {2 * nLong - 1}},
+        {"a run across two windows' ends, then an occurrence", "a" + Repeat(zhong, WINDOW + 5) + "a" + shifted + tail,
+         shifted, {2 * WINDOW + 12}},
+        // The first slice is not searched, and the second begins inside a character.
+        {"behind a zero, a run across a slice's end", afterZero, zhong + "b", {2 * (CHUNK / 2 + 5)}},
+        {"behind a zero, inside characters", afterZero, "\xD0" "b", {}},
+    };
+    for (const Case& c : cases) {
+        std::string expected = c.content;
+        for (size_t k = c.at.size(); k-- > 0;)
+            expected.replace(c.at[k], c.find.size(), "#");
+        // Replace all at the first question, if there is one.
+        CReplaceEngine engine;
+        Driver driver;
+        driver.Then(Driver::Click(1022));
+        CTempDir dir;
+        const std::string path = dir / "中.txt";
+        WriteBytes(path, c.content);
+        const Outcome o = Process(engine, path, c.find, "#");
+        EXPECT_EQ(o.found, static_cast<int>(c.at.size())) << c.name;
+        EXPECT_EQ(o.replaced, static_cast<int>(c.at.size())) << c.name;
+        EXPECT_TRUE(ReadBytes(path) == expected) << c.name << ": the new content differs";
+    }
+}
+
 TEST(Engine, OccurrencesNeverOverlap)
 {
     struct Case {
