@@ -37,7 +37,8 @@ void COccurrenceText::MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint6
 }
 
 void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
-                                     uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences)
+                                     uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
+                                     const wchar_t* lpszReplacement)
 {
     lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
     const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
@@ -53,5 +54,5 @@ void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLi
     const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
     const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
     enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
-    occurrences.Add(lines.Line(), strBefore, strFound, strAfter);
+    occurrences.Add(lines.Line(), strBefore, strFound, strAfter, lpszReplacement);
 }

@@ -26,5 +26,6 @@ public:
     // The occurrence at [q, nEnd) into the list, with its line and the live text of its line around it;
     // the lines are counted up to q.
     static void ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
-                               uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences);
+                               uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
+                               const wchar_t* lpszReplacement = nullptr);
 };

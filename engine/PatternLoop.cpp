@@ -52,7 +52,8 @@ bool CPatternLoop::Run(CPatternMatcher& matcher, bool bSearchOnly, int& nFound, 
             pszFailed = REMARK_TOO_LONG;
         else if (r == CPatternSearch::TOO_COMPLEX || !search.Replacement(strReplacement))
             pszFailed = REMARK_TOO_COMPLEX;
-        else if (!CMatchText::Encode(m_enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
+        // A search writes nothing: a replacement the file cannot hold is only shown.
+        else if (!bSearchOnly && !CMatchText::Encode(m_enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
             pszFailed = REMARK_CANNOT_ENCODE;
         if (pszFailed)
             return true;
@@ -60,7 +61,8 @@ bool CPatternLoop::Run(CPatternMatcher& matcher, bool bSearchOnly, int& nFound, 
         if (bSearchOnly) {
             nFound = CReplaceEngine::Increment(nFound);
             if (m_pOccurrences)
-                COccurrenceText::ListOccurrence(m_bytes, m_enc, m_lines, nMark, q, nEnd, *m_pOccurrences);
+                COccurrenceText::ListOccurrence(m_bytes, m_enc, m_lines, nMark, q, nEnd, *m_pOccurrences,
+                                                m_engine.GetOptions().bRegex ? strReplacement.c_str() : nullptr);
             continue;
         }
         if (m_engine.m_nDecision != DECISION_REPLACE_ALL) {

@@ -128,10 +128,10 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 }
 
 bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
-                                COccurrenceStore* pOccurrences)
+                                COccurrenceStore* pOccurrences, LPCSTR lpszReplace)
 {
     int nReplaced = 0;
-    return DoFile(lpszPath, lpszFind, "", nFound, nReplaced, strRemark, true, pOccurrences);
+    return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, true, pOccurrences);
 }
 
 bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,

@@ -49,9 +49,10 @@ public:
     // Counts the occurrences as a Replace-all run would find them, asking nothing and writing nothing:
     // the file is opened for reading only, shared with every other open. TRUE: nFound holds the count and
     // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
-    // goes to pOccurrences when given, in the file its BeginFile named last.
+    // goes to pOccurrences when given, in the file its BeginFile named last; with the regex option, with
+    // what lpszReplace would make of it.
     bool SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
-                    COccurrenceStore* pOccurrences = nullptr);
+                    COccurrenceStore* pOccurrences = nullptr, LPCSTR lpszReplace = "");
 
     // Puts one occurrence to the user and gives back the decision code: the confirmation dialog, run
     // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere,

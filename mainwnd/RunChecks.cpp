@@ -15,9 +15,11 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         return FALSE;
     }
+    // A search uses the replacement only to show, with the regex option, what each occurrence would become.
+    const bool bUsesReplace = !bSearchOnly || m_dlg.m_choices.CheckedOptions().bRegex;
     // Before the transfer, so that a refused text leaves the members as they were.
     if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
-        (!bSearchOnly && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
+        (bUsesReplace && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
         return FALSE;
     // A failed length check has shown its message; the texts are not to be used then.
     if (!m_dlg.UpdateData(TRUE))
@@ -31,20 +33,17 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
         m_dlg.Tell("相同的查找文本与替换文本。");
         return FALSE;
     }
-    return CheckPattern(bSearchOnly);
+    return CheckPattern(bUsesReplace);
 }
 
-BOOL CRunChecks::CheckPattern(bool bSearchOnly)
+BOOL CRunChecks::CheckPattern(bool bUsesReplace)
 {
     // Compiled as the engine compiles it, so that the position is where the engine would stop.
     std::wstring strFind, strReplace;
-    // Cannot fail once the code-page check has passed both.
+    // Cannot fail once the code-page check has passed what is used.
     if (!CTextEncoding::TypedToWide(m_dlg.m_strFind, strFind) ||
-        !CTextEncoding::TypedToWide(m_dlg.m_strReplace, strReplace))
+        (bUsesReplace && !CTextEncoding::TypedToWide(m_dlg.m_strReplace, strReplace)))
         return TRUE;
-    // A search replaces nothing: its replacement is not asked about.
-    if (bSearchOnly)
-        strReplace.clear();
     CPatternMatcher matcher;
     CPatternMatcher::Error error;
     if (matcher.Compile(strFind, strReplace, m_dlg.m_choices.CheckedOptions(), error))

@@ -12,14 +12,15 @@ public:
     // In the order the user meets them: a worker to run on, rows to run over, texts the ANSI code page
     // can hold within their length, a find text, a replacement other than it, and with the options
     // checked a pattern that compiles and a replacement whose groups it has. TRUE when the run may
-    // start; the dialog's texts then hold what the boxes hold. A search uses no replacement: its box
-    // is checked for its length alone.
+    // start; the dialog's texts then hold what the boxes hold. A search uses the replacement only with the
+    // regex option, to list what each occurrence would become; otherwise its box is checked for its length
+    // alone.
     BOOL Pass(bool bSearchOnly = false);
 
 private:
     // FALSE, after telling the user why and selecting where in the box, when the texts do not make a
-    // pattern and replacement.
-    BOOL CheckPattern(bool bSearchOnly);
+    // pattern (and, where it is used, a replacement).
+    BOOL CheckPattern(bool bUsesReplace);
     // FALSE, after telling the user and moving the focus to the box, when the box holds a character
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);

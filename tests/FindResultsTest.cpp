@@ -748,3 +748,52 @@ TEST(FindOnly, PastAHundredThousandOccurrencesTheListSaysSo)
     EXPECT_EQ(last, L"100000");
     EXPECT_EQ(note, L"共找到 150000 处，只显示前 100000 处");
 }
+
+TEST(FindOnly, WithTheRegexOptionEachLineShowsWhatItWouldBecome)
+{
+    CTempDir dir;
+    const std::string dates = dir / "dates.txt";
+    WriteBytes(dates, "2024-12-15 和 1999-01-02\r\n");
+    const struct Case {
+        const char* name;
+        bool bRegex;
+        std::wstring find;
+        std::vector<std::vector<std::wstring>> lines;  // line number, text, and the replacement where shown
+    } cases[] = {
+        {"regex", true, L"(\\d+)-(\\d+)-(\\d+)",
+         {{L"1", L"2024-12-15 和 1999-01-02", L"15/12/2024"}, {L"1", L"2024-12-15 和 1999-01-02", L"02/01/1999"}}},
+        {"match case off, literal replacement", false, L"和", {{L"1", L"2024-12-15 和 1999-01-02"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::wstring>> lines;
+        int nColumns = 0;
+        CMainDlg dlg;
+        CDialogDriver driver;
+        driver.Then([&](HWND h) {
+            AddRow(h, {"1", dates, "", "", ""});
+            if (c.bRegex)
+                SendMessageA(GetDlgItem(h, IDC_REGEX), BM_CLICK, 0, 0);
+            else
+                SendMessageA(GetDlgItem(h, IDC_MATCHCASE), BM_CLICK, 0, 0);
+            Type(h, IDC_FIND, c.find);
+            Type(h, IDC_REPLACE, L"$3/$2/$1");
+            ClickFindOnly(h);
+            if (HWND hResults = ResultsWindow()) {
+                const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+                nColumns = Header_GetItemCount(ListView_GetHeader(hList));
+                for (int i = 0; i < ListView_GetItemCount(hList); ++i) {
+                    lines.push_back({CellTextW(hList, i, 2), CellTextW(hList, i, 3)});
+                    if (nColumns > 4)
+                        lines.back().push_back(CellTextW(hList, i, 4));
+                }
+            }
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        RunModal(g_app, dlg);
+        ForgetSettings();
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(nColumns, c.bRegex ? 5 : 4);
+        EXPECT_EQ(ReadBytes(dates), "2024-12-15 和 1999-01-02\r\n");
+    }
+}

@@ -152,12 +152,15 @@ TEST_F(SearchOptionsDlg, APatternThatCannotRunIsRefusedWithItsPlaceSelected)
         std::string message;
         int nFocus;
         std::pair<DWORD, DWORD> selection;
+        bool bFindOnly;  // 仅查找 with the regex option lists what each occurrence would become
     } cases[] = {
         {"unmatched closing parenthesis", L"ab)c", L"x", "查找文本的第 3 个字符处有误：unmatched closing parenthesis",
-         IDC_FIND, {2, 3}},
+         IDC_FIND, {2, 3}, false},
         {"missing closing parenthesis", L"a(b", L"x", "查找文本在末尾（第 3 个字符之后）有误：missing closing parenthesis",
-         IDC_FIND, {3, 3}},
-        {"missing group", L"(a)", L"<$1$2>", "替换文本的第 4 个字符处有误：unknown substring", IDC_REPLACE, {3, 4}},
+         IDC_FIND, {3, 3}, false},
+        {"missing group", L"(a)", L"<$1$2>", "替换文本的第 4 个字符处有误：unknown substring", IDC_REPLACE, {3, 4}, false},
+        {"missing group, find only", L"(a)", L"<$1$2>", "替换文本的第 4 个字符处有误：unknown substring", IDC_REPLACE,
+         {3, 4}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +177,10 @@ TEST_F(SearchOptionsDlg, APatternThatCannotRunIsRefusedWithItsPlaceSelected)
             SetChecks(h, {true, false, true});
             Type(h, IDC_FIND, c.find);
             Type(h, IDC_REPLACE, c.replace);
-            RunToEnd(h);
+            if (c.bFindOnly)
+                SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+            else
+                RunToEnd(h);
             nFocus = FocusID(h);
             selection = Selection(h, nFocus);
             rows = Rows(h);

@@ -234,7 +234,9 @@ CMQThread::CRowResult CMQThread::DoRow(int i)
     } else if (m_pOccurrences) {
         row.bSearchOnly = true;
         m_pOccurrences->BeginFile(i, m_paths[i].GetString());
-        row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get());
+        // With the regex option the list shows what each occurrence would become.
+        row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get(),
+                                 GetOptions().bRegex ? m_strReplace.GetString() : "");
     } else {
         row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
     }
