@@ -111,8 +111,10 @@ bool CRewrite::Commit()
     try {
         if (m_bEndsInHole)
             m_out.SetLength(m_out.Seek(0, CFile::current));
-        if (m_status.nLinks > 1)
+        if (m_status.nLinks > 1) {
+            CFileSwap::GoesWithHandle(m_out, false);
             m_out.Close();
+        }
     } catch (CFileException& e) {
         Discard(e);
         throw;

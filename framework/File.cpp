@@ -57,6 +57,8 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)
     m_hFile = h;
     m_strFileName = lpszFileName;
     m_nPosition = 0;
+    if (nOpenFlags & modeSwapIn)
+        CFileSwap::GoesWithHandle(*this, true);
     return TRUE;
 }
 

@@ -22,7 +22,8 @@ public:
         modeCreate = 0x1000,
         modeNoTruncate = 0x2000,
         modeCreateNew = 0x10000,  // creates the file, failing with ERROR_FILE_EXISTS when it is there
-        modeSwapIn = 0x20000,     // a new file that is to take another's place through CFileSwap::Into
+        modeSwapIn = 0x20000,     // a new file that is to take another's place through CFileSwap::Into; till
+                                  // then it goes with its last handle
     };
     enum SeekPosition : UINT { begin = FILE_BEGIN, current = FILE_CURRENT, end = FILE_END };
 

@@ -219,7 +219,16 @@ DWORD CFileSwap::AccessNeeded()
 {
     // A file to be renamed through its own handle and given an owner and access list needs the rights for
     // that; the system's replace, where it keeps what the file is, works by name and needs none of them.
-    return SystemReplaceKeeps() ? 0 : DELETE | WRITE_DAC | WRITE_OWNER;
+    // Either way it is marked to go with its handle, which takes the right to delete it.
+    return SystemReplaceKeeps() ? DELETE : DELETE | WRITE_DAC | WRITE_OWNER;
+}
+
+void CFileSwap::GoesWithHandle(const CFile& file, bool bGoes)
+{
+    // Best effort: a file system that cannot mark a file so still gets it swapped in.
+    FILE_DISPOSITION_INFO info = {};
+    info.DeleteFile = bGoes ? TRUE : FALSE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info);
 }
 
 CFileSwap::Result CFileSwap::ByName(LPCWSTR lpszSource, LPCWSTR lpszTarget)
@@ -253,6 +262,8 @@ CFileSwap::Result CFileSwap::Into(CFile& file, LPCWSTR lpszTarget)
     const DWORD dwFault = CFile::s_pFaults ? CFile::s_pFaults->OnReplace(file.GetFilePath(), lpszTarget) : 0;
     if (dwFault && !CannotBeUsed(dwFault))
         return Unchanged(dwFault);
+    // A file marked to go with its handle can be neither renamed nor closed without going.
+    GoesWithHandle(file, false);
     if (SystemReplaceKeeps()) {
         // The system's replace works on names, and on files no longer open. A close that fails may have
         // lost what was written: the file does not take the old one's place then.

@@ -7,6 +7,10 @@ class CFileSwap {
 public:
     // Access beyond writing that a new file opened with CFile::modeSwapIn needs for Into.
     static DWORD AccessNeeded();
+    // A new file opened with CFile::modeSwapIn goes with its last handle until Into puts it in place, so
+    // that a process ended while it writes one leaves nothing beside the file it was to replace. A new
+    // file that is to be closed and kept under its own name is let off first (bGoes false).
+    static void GoesWithHandle(const CFile& file, bool bGoes);
 
     // What a swap leaves, the one promise ByName and Into keep, and every caller relies on:
     enum class Result {

@@ -452,18 +452,6 @@ TEST(RealFiles, FilesThatVanishOrChangeKindAfterBeingAdded)
     EXPECT_EQ(ListDir(dir.Path()).size(), 4u) << "a temporary file was left behind";
 }
 
-namespace {
-// A Unix symbolic link, which Wine shows as a folder. Wine starts a Unix program given by its path on Z:.
-bool MakeUnixLink(const std::string& target, const std::string& link)
-{
-    const std::wstring to = UnixPathOf(Wide(target)), at = UnixPathOf(Wide(link));
-    if (to.empty() || at.empty())
-        return false;
-    return RunUnix(L"ln -s '" + to + L"' '" + at + L"'",
-                   [&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
-}
-}
-
 TEST(RealFiles, AFolderTreeWithALinkBackToItsAncestor)
 {
     CTempDir dir;
@@ -864,32 +852,6 @@ TEST(RealFiles, AFileWithTwoNamesThatFailsPartWayKeepsTheWholeNewContentBesideIt
 }
 
 namespace {
-std::string SecurityOf(const std::string& path)
-{
-    PSECURITY_DESCRIPTOR pSd = nullptr;
-    if (GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &pSd) != ERROR_SUCCESS)
-        return "(cannot read)";
-    LPSTR psz = nullptr;
-    ConvertSecurityDescriptorToStringSecurityDescriptorA(pSd, SDDL_REVISION_1,
-                                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &psz,
-                                                         nullptr);
-    std::string s = psz ? psz : "(cannot show)";
-    LocalFree(psz);
-    LocalFree(pSd);
-    return s;
-}
-
-bool SetSecurity(const std::string& path, const char* pszSddl)
-{
-    PSECURITY_DESCRIPTOR pSd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSddl, SDDL_REVISION_1, &pSd, nullptr))
-        return false;
-    const BOOL bOk = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, pSd);
-    LocalFree(pSd);
-    return bOk != FALSE;
-}
-
 // The system's own replace made unusable, as on a volume where it does not work.
 class NoSystemReplace : public CFileFaults {
 public:
@@ -897,13 +859,6 @@ public:
 };
 
 const FILETIME OLD_CREATION = {0x2468ACE0, 0x01B00000};
-
-FILETIME CreationOf(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
-    return data.ftCreationTime;
-}
 
 bool SameFileTime(const FILETIME& a, const FILETIME& b)
 {

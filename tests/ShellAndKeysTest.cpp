@@ -5,6 +5,7 @@
 #include "mainwnd/MainDlg.h"
 #include "res/resource.h"
 #include "JobListRows.h"
+#include "ProgramProcess.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <commctrl.h>
@@ -399,105 +400,6 @@ TEST(Drop, TheDialogTakesDropsAndADropDuringARunIsRefused)
     EXPECT_EQ(FileColumn(rows), (std::vector<std::string>{tree.fileB}));
 }
 
-namespace {
-
-std::string ModuleDir()
-{
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s = path;
-    return s.substr(0, s.find_last_of('\\'));
-}
-
-struct FindProgramWindow {
-    DWORD dwProcessId;
-    HWND hWnd;
-};
-
-BOOL CALLBACK FindProgramWindowProc(HWND h, LPARAM lParam)
-{
-    auto* pFind = reinterpret_cast<FindProgramWindow*>(lParam);
-    DWORD dwPid = 0;
-    GetWindowThreadProcessId(h, &dwPid);
-    char cls[16] = {};
-    GetClassNameA(h, cls, sizeof cls);
-    if (dwPid == pFind->dwProcessId && IsWindowVisible(h) && strcmp(cls, "#32770") == 0 &&
-        WindowText(h) == "Marrowquill") {
-        pFind->hWnd = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Marrowquill.exe with a command line of its own, found by its window, and ended at the end.
-class CProgram {
-public:
-    CProgram(const std::wstring& args, const std::string& folder)
-    {
-        const std::wstring exe = Wide(ModuleDir() + "\\..\\Marrowquill.exe");
-        std::wstring cmd = L"\"" + exe + L"\" " + args;
-        STARTUPINFOW si = {};
-        si.cb = sizeof si;
-        if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, Wide(folder).c_str(), &si, &m_pi))
-            return;
-        for (int i = 0; i < 1200 && !m_hWnd; ++i) {
-            if (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_OBJECT_0)
-                break;
-            FindProgramWindow find = {m_pi.dwProcessId, nullptr};
-            EnumWindows(FindProgramWindowProc, reinterpret_cast<LPARAM>(&find));
-            m_hWnd = find.hWnd;
-        }
-    }
-    ~CProgram()
-    {
-        if (!m_pi.hProcess)
-            return;
-        if (m_hWnd)
-            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(m_pi.hProcess, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(m_pi.hProcess, 1);
-        CloseHandle(m_pi.hThread);
-        CloseHandle(m_pi.hProcess);
-    }
-    HWND Window() const { return m_hWnd; }
-
-    // The rows as the other process's list holds them, read through memory lent in that process.
-    std::vector<std::vector<std::wstring>> Rows() const
-    {
-        std::vector<std::vector<std::wstring>> rows;
-        HWND hList = GetDlgItem(m_hWnd, IDC_JOBLIST);
-        const int nCount = static_cast<int>(SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0));
-        const SIZE_T cchText = 1024;
-        BYTE* pRemote = static_cast<BYTE*>(VirtualAllocEx(m_pi.hProcess, nullptr, sizeof(LVITEMW) + cchText * sizeof(wchar_t),
-                                                          MEM_COMMIT, PAGE_READWRITE));
-        if (!pRemote)
-            return rows;
-        for (int i = 0; i < nCount; ++i) {
-            std::vector<std::wstring> row;
-            for (int nSub = 0; nSub < 5; ++nSub) {
-                LVITEMW item = {};
-                item.iSubItem = nSub;
-                item.pszText = reinterpret_cast<LPWSTR>(pRemote + sizeof(LVITEMW));
-                item.cchTextMax = static_cast<int>(cchText);
-                WriteProcessMemory(m_pi.hProcess, pRemote, &item, sizeof item, nullptr);
-                SendMessageW(hList, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(pRemote));
-                std::vector<wchar_t> text(cchText, 0);
-                ReadProcessMemory(m_pi.hProcess, pRemote + sizeof(LVITEMW), text.data(), (cchText - 1) * sizeof(wchar_t),
-                                  nullptr);
-                row.emplace_back(text.data());
-            }
-            rows.push_back(row);
-        }
-        VirtualFreeEx(m_pi.hProcess, pRemote, 0, MEM_RELEASE);
-        return rows;
-    }
-
-private:
-    PROCESS_INFORMATION m_pi = {};
-    HWND m_hWnd = nullptr;
-};
-
-}  // namespace
 
 TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissingOne)
 {
@@ -506,7 +408,7 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
     // Quoted paths with spaces, one path relative to the program's current folder, and a missing one.
     const std::wstring args = L"\"" + Wide(tree.fileA) + L"\" \"" + Wide(tree.folder) + L"\" b.txt \"" + Wide(missing) +
                               L"\" \"" + tree.fileK + L"\"";
-    CProgram program(args, tree.dir.Path());
+    CProgramProcess program(args, tree.dir.Path());
     ASSERT_NE(program.Window(), nullptr) << "no window captioned Marrowquill";
 
     std::vector<std::wstring> expected = {Wide(tree.fileA)};
@@ -540,7 +442,7 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
 TEST(CommandLine, NoPathsNoRows)
 {
     CTempDir dir;
-    CProgram program(L"", dir.Path());
+    CProgramProcess program(L"", dir.Path());
     ASSERT_NE(program.Window(), nullptr);
     EXPECT_TRUE(program.Rows().empty());
 }

@@ -1,7 +1,9 @@
 #include "TestSupport.h"
 #include "app/Settings.h"
 #include <gtest/gtest.h>
+#include <aclapi.h>
 #include <psapi.h>
+#include <sddl.h>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -176,6 +178,39 @@ void RemoveTree(const std::string& path)
     RemoveTreeW(Widen(path));
 }
 
+std::string SecurityOf(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (GetNamedSecurityInfoW(Widen(path).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, nullptr, nullptr, &pSd) != ERROR_SUCCESS)
+        return "(cannot read)";
+    LPSTR psz = nullptr;
+    ConvertSecurityDescriptorToStringSecurityDescriptorA(pSd, SDDL_REVISION_1,
+                                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &psz,
+                                                         nullptr);
+    std::string s = psz ? psz : "(cannot show)";
+    LocalFree(psz);
+    LocalFree(pSd);
+    return s;
+}
+
+bool SetSecurity(const std::string& path, const char* pszSddl)
+{
+    PSECURITY_DESCRIPTOR pSd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(pszSddl, SDDL_REVISION_1, &pSd, nullptr))
+        return false;
+    const BOOL bOk = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, pSd);
+    LocalFree(pSd);
+    return bOk != FALSE;
+}
+
+FILETIME CreationOf(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+    return data.ftCreationTime;
+}
+
 std::string WindowText(HWND hWnd)
 {
     if (!hWnd)
@@ -231,6 +266,16 @@ bool RunUnix(const std::wstring& command, const std::function<bool()>& done)
     const bool bEnded = waitFor([&] { return GetFileAttributesW(ended.c_str()) != INVALID_FILE_ATTRIBUTES; });
     DeleteFileW(ended.c_str());
     return bEnded && waitFor(done);
+}
+
+bool MakeUnixLink(const std::string& target, const std::string& link)
+{
+    // Wine starts a Unix program given by its path on Z:.
+    const std::wstring to = UnixPathOf(Widen(target)), at = UnixPathOf(Widen(link));
+    if (to.empty() || at.empty())
+        return false;
+    return RunUnix(L"ln -s '" + to + L"' '" + at + L"'",
+                   [&] { return GetFileAttributesA(link.c_str()) != INVALID_FILE_ATTRIBUTES; });
 }
 
 std::wstring WideWindowText(HWND hWnd)

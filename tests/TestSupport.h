@@ -33,6 +33,9 @@ std::wstring UnixPathOf(const std::wstring& dos);
 // leaves a file behind when the command has ended. False when it did not start, or did not end or done()
 // did not come to hold within 15 s each.
 bool RunUnix(const std::wstring& command, const std::function<bool()>& done);
+// A Unix symbolic link at link leading to target, both DOS paths, made once target can be seen through it;
+// Wine shows one that leads to a folder as a folder. False where there is no Unix.
+bool MakeUnixLink(const std::string& target, const std::string& link);
 
 // The search options: match case, whole word, regular expression.
 CPatternMatcher::Options MatchOptions(bool bMatchCase, bool bWholeWord, bool bRegex);
@@ -53,6 +56,12 @@ void MakeDir(const std::string& path);
 std::vector<std::string> ListDir(const std::string& path);
 // Removes a file or a folder tree; read-only attributes do not stop it.
 void RemoveTree(const std::string& path);
+
+// A file's owner and access list as a security descriptor string, or "(cannot read)".
+std::string SecurityOf(const std::string& path);
+// Gives a file the access list of an SDDL string, protected from what its folder would pass on.
+bool SetSecurity(const std::string& path, const char* pszSddl);
+FILETIME CreationOf(const std::string& path);
 
 // What a dialog showed when the driver answered it.
 struct DialogSeen {
