@@ -39,6 +39,11 @@ void COccurrenceText::MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint6
 void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
                                      uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences)
 {
+    // Past the limit nothing more is listed: neither its text nor its line is needed.
+    if (!occurrences.IsKeeping()) {
+        occurrences.CountOnly();
+        return;
+    }
     lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
     const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
     const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
