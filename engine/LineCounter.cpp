@@ -1,8 +1,37 @@
 #include "engine/LineCounter.h"
+#include "engine/Cpu.h"
+#include <emmintrin.h>
 
 namespace {
 const unsigned LF = 0x0A;
 const unsigned CR = 0x0D;
+
+// The line ends in p[1, n) (every CR, and every LF without a CR before it) sixteen bytes at a time: every
+// byte is a line's, and a search that lists its occurrences counts all of them. Byte counters are summed
+// before any can pass 255.
+__attribute__((target("sse2"))) uint64_t CountEndsSse2(const unsigned char* p, size_t n, size_t& nDone)
+{
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t nEnds = 0;
+    size_t i = 1;
+    while (i + 16 <= n) {
+        __m128i counts = zero;
+        for (int k = 0; k < 127 && i + 16 <= n; ++k, i += 16) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+            const __m128i isCR = _mm_cmpeq_epi8(c, cr);
+            const __m128i isLoneLF = _mm_andnot_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(c, lf));
+            // A true comparison is -1: subtracting counts it.
+            counts = _mm_sub_epi8(counts, _mm_or_si128(isCR, isLoneLF));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        nEnds += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    nDone = i;
+    return nEnds;
+}
 }
 
 CLineCounter::CLineCounter(CTextEncoding::Kind kind)
@@ -52,8 +81,18 @@ void CLineCounter::CountUnits(const unsigned char* p, size_t n)
         i = m_nUnit;
     }
     if (m_nUnit == 1) {
-        // A byte loop the compiler can widen: every CR, and every LF without a CR before it.
+        // Every CR, and every LF without a CR before it; the first byte on its own, as its CR may have
+        // ended the last call.
         unsigned prev = i > 0 ? p[i - 1] : (m_bAfterCR ? CR : 0);
+        if (i == 0 && n > 0) {
+            nEnds += (p[0] == CR) + (p[0] == LF && prev != CR);
+            prev = p[0];
+            i = 1;
+        }
+        if (CCpu::HasSse2() && n > 16) {
+            nEnds += CountEndsSse2(p, n, i);
+            prev = p[i - 1];
+        }
         for (; i < n; ++i) {
             const unsigned c = p[i];
             nEnds += (c == CR) + (c == LF && prev != CR);

@@ -85,8 +85,26 @@ CMatchText::CMatchText(CTextEncoding::Kind kind, uint64_t nPos) : m_kind(kind), 
 
 void CMatchText::Push(wchar_t u, uint64_t nPos)
 {
-    m_units.push_back(u);
-    m_pos.push_back(static_cast<uint32_t>(nPos - m_nBase));
+    *m_pUnitOut++ = u;
+    *m_pPosOut++ = static_cast<uint32_t>(nPos - m_nBase);
+}
+
+void CMatchText::BeginPush(size_t n)
+{
+    const size_t nOld = m_units.size();
+    m_units.resize(nOld + n);
+    m_pos.resize(nOld + n);
+    m_pUnitOut = m_units.data() + nOld;
+    m_pPosOut = m_pos.data() + nOld;
+}
+
+void CMatchText::EndPush()
+{
+    const size_t nSize = static_cast<size_t>(m_pUnitOut - m_units.data());
+    m_units.resize(nSize);
+    m_pos.resize(nSize);
+    m_pUnitOut = nullptr;
+    m_pPosOut = nullptr;
 }
 
 void CMatchText::PushBarrier(unsigned char b, uint64_t nPos)
@@ -96,35 +114,50 @@ void CMatchText::PushBarrier(unsigned char b, uint64_t nPos)
 
 size_t CMatchText::DecodeAnsi(const unsigned char* p, size_t n, uint64_t nPos, bool bLast)
 {
+    // Every byte of the file goes through here: the table and the output in locals, which the stores to
+    // the output cannot be taken to change.
     const AnsiTable& t = Ansi();
+    const bool* lead = t.lead;
+    const wchar_t* single = t.single;
+    const wchar_t* pairs = t.pairs.data();
+    wchar_t* pUnit = m_pUnitOut;
+    uint32_t* pPos = m_pPosOut;
+    const uint32_t nOffset = static_cast<uint32_t>(nPos - m_nBase);  // p[0]'s, counted from m_nBase
+    auto push = [&](wchar_t u, size_t i) {
+        *pUnit++ = u;
+        *pPos++ = nOffset + static_cast<uint32_t>(i);
+    };
+    auto barrier = [&](unsigned char b, size_t i) { push(static_cast<wchar_t>(BARRIER | b), i); };
     size_t i = 0;
     while (i < n) {
         const unsigned char b = p[i];
-        if (!t.lead[b]) {
-            if (t.single[b] != NONE)
-                Push(t.single[b], nPos + i);
+        if (!lead[b]) {
+            if (single[b] != NONE)
+                push(single[b], i);
             else
-                PushBarrier(b, nPos + i);
+                barrier(b, i);
             ++i;
             continue;
         }
         if (i + 1 >= n) {
             if (!bLast)
                 break;
-            PushBarrier(b, nPos + i);
+            barrier(b, i);
             ++i;
             continue;
         }
         // A lead byte takes the next byte whatever it is, as the code page's string functions do.
-        const wchar_t w = t.pairs[b * 256 + p[i + 1]];
+        const wchar_t w = pairs[b * 256 + p[i + 1]];
         if (w != NONE) {
-            Push(w, nPos + i);
+            push(w, i);
         } else {
-            PushBarrier(b, nPos + i);
-            PushBarrier(p[i + 1], nPos + i + 1);
+            barrier(b, i);
+            barrier(p[i + 1], i + 1);
         }
         i += 2;
     }
+    m_pUnitOut = pUnit;
+    m_pPosOut = pPos;
     return i;
 }
 
@@ -191,12 +224,18 @@ size_t CMatchText::DecodeUtf16(const unsigned char* p, size_t n, uint64_t nPos, 
 
 size_t CMatchText::Decode(const unsigned char* p, size_t n, uint64_t nPos, bool bLast)
 {
+    // No encoding makes more units than it takes bytes: room for all of them at once, and none grown
+    // unit by unit.
+    BeginPush(n);
+    size_t nTaken = 0;
     switch (m_kind) {
-    case CTextEncoding::UTF8: return DecodeUtf8(p, n, nPos, bLast);
+    case CTextEncoding::UTF8: nTaken = DecodeUtf8(p, n, nPos, bLast); break;
     case CTextEncoding::UTF16LE:
-    case CTextEncoding::UTF16BE: return DecodeUtf16(p, n, nPos, bLast);
-    default: return DecodeAnsi(p, n, nPos, bLast);
+    case CTextEncoding::UTF16BE: nTaken = DecodeUtf16(p, n, nPos, bLast); break;
+    default: nTaken = DecodeAnsi(p, n, nPos, bLast); break;
     }
+    EndPush();
+    return nTaken;
 }
 
 void CMatchText::Append(const char* pChars, size_t n)
@@ -238,8 +277,10 @@ void CMatchText::Finish()
 void CMatchText::AppendBarrier(size_t n)
 {
     const uint64_t nPos = m_nBase + m_nEndOffset;
+    BeginPush(n);
     for (size_t i = 0; i < n; ++i)
         PushBarrier(0, nPos + i);
+    EndPush();
     m_nEndOffset += static_cast<uint32_t>(n);
 }
 
@@ -256,7 +297,7 @@ void CMatchText::DropFront(size_t i)
     if (i == 0)
         return;
     const uint32_t nShift = i < m_pos.size() ? m_pos[i] : m_nEndOffset;
-    m_units.erase(0, i);
+    m_units.erase(m_units.begin(), m_units.begin() + static_cast<ptrdiff_t>(i));
     m_pos.erase(m_pos.begin(), m_pos.begin() + static_cast<ptrdiff_t>(i));
     for (uint32_t& pos : m_pos)
         pos -= nShift;

@@ -24,7 +24,8 @@ public:
     // n bytes that no match may take in (those the zero rule leaves unsearched), after a Finish.
     void AppendBarrier(size_t n);
 
-    const wchar_t* Units() const { return m_units.data(); }
+    // Never null, even when empty: the matcher takes no null text.
+    const wchar_t* Units() const { return m_units.empty() ? L"" : m_units.data(); }
     size_t Size() const { return m_units.size(); }
     // Position in the file of unit i's first byte; Size() gives the end of the bytes decoded so far.
     uint64_t PosOf(size_t i) const { return m_nBase + (i < m_pos.size() ? m_pos[i] : m_nEndOffset); }
@@ -37,6 +38,9 @@ public:
     static bool Encode(CTextEncoding::Kind kind, const wchar_t* p, size_t n, std::string& out);
 
 private:
+    // Units are pushed between BeginPush, which makes room for n of them, and EndPush.
+    void BeginPush(size_t n);
+    void EndPush();
     void Push(wchar_t u, uint64_t nPos);
     void PushBarrier(unsigned char b, uint64_t nPos);
     size_t DecodeAnsi(const unsigned char* p, size_t n, uint64_t nPos, bool bLast);
@@ -45,9 +49,11 @@ private:
     size_t Decode(const unsigned char* p, size_t n, uint64_t nPos, bool bLast);
 
     CTextEncoding::Kind m_kind;
-    std::wstring m_units;
+    std::vector<wchar_t> m_units;
     std::vector<uint32_t> m_pos;  // each unit's byte position, counted from m_nBase
     uint64_t m_nBase;
     uint32_t m_nEndOffset = 0;    // the end of the bytes taken, counted from m_nBase
     std::string m_waiting;        // the start of a character the last Append cut
+    wchar_t* m_pUnitOut = nullptr;  // where the next unit pushed goes
+    uint32_t* m_pPosOut = nullptr;
 };

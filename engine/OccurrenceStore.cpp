@@ -33,7 +33,7 @@ void COccurrenceStore::Add(uint64_t nLine, const std::wstring& strBefore, const 
                            const std::wstring& strAfter, const wchar_t* lpszReplacement)
 {
     ++m_nTotal;
-    if (m_records.size() >= MAX_KEPT || m_files.empty())
+    if (!IsKeeping())
         return;
     const size_t nFound = KeepFront(strFound, TEXT_CHARS);
     size_t nRoom = TEXT_CHARS - nFound;

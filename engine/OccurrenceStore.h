@@ -33,6 +33,11 @@ public:
     void Add(uint64_t nLine, const std::wstring& strBefore, const std::wstring& strFound,
              const std::wstring& strAfter, const wchar_t* lpszReplacement = nullptr);
 
+    // Whether Add keeps the next occurrence; once it does not, CountOnly is all an occurrence needs.
+    bool IsKeeping() const { return m_records.size() < MAX_KEPT && !m_files.empty(); }
+    // One occurrence that is not kept, counted.
+    void CountOnly() { ++m_nTotal; }
+
     // Records kept, and occurrences counted: more than kept when the limit was reached.
     size_t GetCount() const { return m_records.size(); }
     uint64_t GetTotal() const { return m_nTotal; }

@@ -40,6 +40,11 @@ void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLi
                                      uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
                                      const wchar_t* lpszReplacement)
 {
+    // Past the limit nothing more is listed: neither its text nor its line is needed.
+    if (!occurrences.IsKeeping()) {
+        occurrences.CountOnly();
+        return;
+    }
     lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
     const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
     const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;

@@ -24,7 +24,7 @@ public:
                              CStringW& strFindContext, CStringW& strReplaceContext);
 
     // The occurrence at [q, nEnd) into the list, with its line and the live text of its line around it;
-    // the lines are counted up to q.
+    // the lines are counted up to q. Past the store's limit it is only counted, and so are no lines.
     static void ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
                                uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
                                const wchar_t* lpszReplacement = nullptr);

@@ -97,7 +97,7 @@ const char* CPatternLoop::Bytes(uint64_t nPos, size_t& n)
     const uint64_t nFloor = m_pSearch->Floor();
     const uint64_t nKeep = nFloor > m_nHistory ? nFloor - m_nHistory : 0;
     if (nKeep > m_nReleased && nKeep >= m_bytes.Base()) {
-        if (m_pOccurrences && nKeep > m_lines.Position())
+        if (m_pOccurrences && m_pOccurrences->IsKeeping() && nKeep > m_lines.Position())
             m_lines.Count(m_bytes.At(m_lines.Position()), static_cast<size_t>(nKeep - m_lines.Position()));
         if (m_bReplaced && nKeep > m_nCopied) {
             m_bytes.CopyTo(m_out, m_nCopied, nKeep);

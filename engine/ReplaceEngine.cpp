@@ -275,7 +275,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 // after this one is read ahead.
                 nWindowStart = pos / WINDOW * WINDOW;
                 const uint64_t nKeep = pos > nHistory ? pos - nHistory : 0;
-                if (pOccurrences && nKeep > lines.Position())
+                if (pOccurrences && pOccurrences->IsKeeping() && nKeep > lines.Position())
                     lines.Count(bytes.At(lines.Position()), static_cast<size_t>(nKeep - lines.Position()));
                 if (bReplaced && nKeep > nCopied) {
                     bytes.CopyTo(out, nCopied, nKeep);

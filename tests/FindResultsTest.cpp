@@ -92,6 +92,38 @@ TEST(LineCounter, EveryLineEndCountsOnceInEveryEncodingWhereverTheBytesAreSplit)
     }
 }
 
+TEST(LineCounter, CountsLongRunsOfLineEndsHoweverTheyFallInTheBytesGiven)
+{
+    // Texts long enough to be counted many bytes at a time, their CR LF pairs at every offset, given in two
+    // parts split at every byte: the line and the line's start after all of them.
+    struct Case {
+        std::string text;
+        uint64_t nLine;
+        uint64_t nLineStart;
+    } cases[] = {
+        {Repeat("\r\n", 300), 301, 600},
+        {"\n" + Repeat("\r\n", 299) + "\r", 302, 600},
+        {Repeat("\r", 300) + Repeat("\n", 300), 600, 600},
+        {Repeat("ab\r\ncd\re\n", 40) + "tail", 121, 360},
+        {Repeat("x", 33) + "\r" + Repeat("\n", 2) + Repeat("y", 300), 3, 36},
+        {Repeat("\xBC\xD7\xD2\xD2\r\n", 100) + "\xB1\xFB", 101, 600},  // 甲乙, 丙 in 936
+        {Repeat("z", 5000), 1, 0},
+        {Repeat("\n", 4100), 4101, 4100},
+    };
+    for (const Case& c : cases) {
+        for (CTextEncoding::Kind kind : {CTextEncoding::ANSI, CTextEncoding::UTF8}) {
+            for (size_t split = 0; split <= c.text.size(); ++split) {
+                CLineCounter counter(kind);
+                counter.Count(c.text.data(), split);
+                counter.Count(c.text.data() + split, c.text.size() - split);
+                ASSERT_EQ(counter.Line(), c.nLine) << KindName(kind) << " text " << (&c - cases) << " split at " << split;
+                ASSERT_EQ(counter.LineStart(), c.nLineStart)
+                    << KindName(kind) << " text " << (&c - cases) << " split at " << split;
+            }
+        }
+    }
+}
+
 TEST(LineCounter, FindsTheLineEndInUnitsOfTheEncoding)
 {
     struct Case {
@@ -297,6 +329,53 @@ TEST(SearchOnly, CountsLinesAcrossWindowsAndCutsLongLines)
                              std::wstring(COccurrenceStore::TEXT_CHARS - COccurrenceStore::BEFORE_CHARS - 6, L's'));
     EXPECT_EQ(store.Get(1).nLine, 1200002u);
     EXPECT_EQ(store.Get(1).strText, L"NEEDLE");
+}
+
+TEST(SearchOnly, PastTheLimitEveryOccurrenceIsCountedAndTheKeptOnesKeepTheirLines)
+{
+    // Two files searched into one store, by the byte search and by the pattern search: the first holds
+    // nFirst occurrences, one a line after a line of its own, the second three more on lines 2 to 4.
+    const int nMax = COccurrenceStore::MAX_KEPT;
+    struct Case {
+        int nFirst;
+        bool bRegex;
+    } cases[] = {{nMax - 2, false}, {nMax, false}, {nMax + 1, false}, {nMax + 5000, false},
+                 {nMax - 2, true},  {nMax, true},  {nMax + 1, true}};
+    CTempDir dir;
+    for (const Case& c : cases) {
+        const std::string first = dir / "first.txt", second = dir / "second.txt";
+        WriteBytes(first, "head\r\n" + Repeat("ab needle\r\n", static_cast<size_t>(c.nFirst)));
+        WriteBytes(second, "top\nneedle 1\nneedle 2\nneedle 3\n");
+        COccurrenceStore store;
+        CReplaceEngine engine;
+        CPatternMatcher::Options options;
+        options.bRegex = c.bRegex;
+        engine.SetOptions(options);
+        const char* find = c.bRegex ? "ne+dle" : "needle";
+        int nFound[2] = {-1, -1};
+        CString remark;
+        store.BeginFile(0, Widen(first));
+        EXPECT_TRUE(engine.SearchFile(Widen(first).c_str(), find, nFound[0], remark, &store));
+        store.BeginFile(1, Widen(second));
+        EXPECT_TRUE(engine.SearchFile(Widen(second).c_str(), find, nFound[1], remark, &store));
+
+        const std::string name = std::to_string(c.nFirst) + (c.bRegex ? " pattern" : " bytes");
+        EXPECT_EQ(nFound[0], c.nFirst) << name;
+        EXPECT_EQ(nFound[1], 3) << name;
+        EXPECT_EQ(store.GetTotal(), static_cast<uint64_t>(c.nFirst) + 3) << name;
+        const size_t nKept = std::min<size_t>(static_cast<size_t>(c.nFirst) + 3, nMax);
+        ASSERT_EQ(store.GetCount(), nKept) << name;
+        // Every kept occurrence is on its own line, after the first file's head or the second's top.
+        for (size_t i : {size_t(0), nKept / 2, nKept - 1}) {
+            const COccurrenceStore::COccurrence o = store.Get(i);
+            const bool bSecond = i >= static_cast<size_t>(c.nFirst);
+            EXPECT_EQ(o.nRow, bSecond ? 1 : 0) << name << " record " << i;
+            EXPECT_EQ(o.nLine, bSecond ? i - c.nFirst + 2 : i + 2) << name << " record " << i;
+            EXPECT_EQ(o.strText, bSecond ? L"needle " + std::to_wstring(i - c.nFirst + 1) : std::wstring(L"ab needle"))
+                << name << " record " << i;
+            EXPECT_EQ(o.nMarkStart, bSecond ? 0u : 3u) << name << " record " << i;
+        }
+    }
 }
 
 TEST(SearchOnly, SearchesAReadOnlyFile)
