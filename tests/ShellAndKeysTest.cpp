@@ -433,6 +433,9 @@ TEST(CommandLine, FilesAFolderAndAMissingPathBecomeRowsAndTheRunReportsTheMissin
     PostMessageW(GetDlgItem(hMain, IDC_EXECUTE), BM_CLICK, 0, 0);
     for (int i = 0; i < 600 && (rows = program.Rows()).size() == 6 && rows[5][4].empty(); ++i)
         Sleep(50);
+    // Read again: rows are read one by one, and the showing that filled the last may have come after the
+    // first was read.
+    rows = program.Rows();
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_TRUE(rows[4][4] == L"不能打开文件") << Narrow(rows[4][4]);
     EXPECT_TRUE(rows[0][4] == L"没有替换") << Narrow(rows[0][4]);
