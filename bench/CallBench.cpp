@@ -2,7 +2,9 @@
 // the calls made in their order and each timed alone, in microseconds per call. The rewrite as the engine
 // makes it (through the open files), then, on the same files, the calls of the swap by name it made before.
 // The folder holds as many files as one of the bench's small tree (20): under Wine a new file costs more
-// the more files its folder has.
+// the more files its folder has. With a journal folder, the rewrite keeps each old file in the undo
+// journal before its swap, as a run does (CJournalRun), and the swap then frees no old file.
+#include "engine/JournalRun.h"
 #include "FileSwap.h"
 #include "BenchSupport.h"
 #include <aclapi.h>
@@ -49,9 +51,14 @@ bool Check(bool bOk, const char* pszWhat, int& nFailed)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4 || atoi(argv[2]) <= 0 || atoi(argv[3]) <= 0) {
-        fprintf(stderr, "usage: CallBench empty-folder files rounds\n");
+    if ((argc != 4 && argc != 5) || atoi(argv[2]) <= 0 || atoi(argv[3]) <= 0) {
+        fprintf(stderr, "usage: CallBench empty-folder files rounds [journal-folder]\n");
         return 2;
+    }
+    CJournalRun journal;
+    if (argc == 5 && !journal.Create(CStringW(argv[4]))) {
+        fprintf(stderr, "CallBench: no journal in %s (error %lu)\n", argv[4], GetLastError());
+        return 1;
     }
     const CStringW strFolder(argv[1]);
     const int n = atoi(argv[2]), nRounds = atoi(argv[3]), nCalls = n * nRounds;
@@ -122,6 +129,18 @@ int main(int argc, char** argv)
             DWORD room[512];
             GetFileInformationByHandleEx(olds[i], FileStreamInfo, room, sizeof room);
         });
+        if (journal.IsOpen()) {
+            const DWORD nIndex = static_cast<DWORD>(nCall) + 1;
+            Time("journal: a folder for 16 old files, made and opened (CJournalRun::Prepare)", nCalls,
+                 [&](int) { Check(journal.Prepare(nIndex), "journal folder", nFailed); });
+            Time("journal: NtSetInformationFile, link (CJournalRun::Link)", nCalls, [&](int i) {
+                Check(journal.Link(olds[i], Name(strFolder, "old", i), nIndex), "link", nFailed);
+            });
+            Time("journal: WriteFile, the keep record (CJournalRun::WriteKeep)", nCalls, [&](int i) {
+                journal.WriteKeep(nIndex, Name(strFolder, "old", i), 4096, 0, 4096, true);
+                journal.MarkDone(nIndex);
+            });
+        }
         Time("CloseHandle, the file", nCalls, [&](int i) { olds[i].Abort(); });
         Time("SetFileInformationByHandle, rename, and CloseHandle (CFileSwap::Into)", nCalls,
              [&](int i) {

@@ -139,7 +139,7 @@ DWORD WINAPI User(void* pParam)
     const double server0 = ServerCpuMs(), process0 = ProcessCpuMs();
     const double t0 = NowMs();
     PostMessageA(hButton, BM_CLICK, 0, 0);
-    double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0;
+    double tShown = 0, tAnswered = 0, tEnd = 0, nextPoll = t0, tLooked = t0;
     for (;;) {
         const double tSend = NowMs();
         const long long sentUs = u.longAnswerMs ? UnixUs() : 0;
@@ -159,18 +159,20 @@ DWORD WINAPI User(void* pParam)
                 u.longAnswers.emplace_back(sentUs, dt);
         }
 
-        if (!tAnswered) {
-            // A question found while it is still being made may have no button yet, and a click posted
-            // to no window is lost: the run would wait for an answer forever. It is answered once shown.
+        // Found once shown: the question's window is there before its buttons. A question still there a
+        // second after its answer was posted lost the click, and gets another.
+        if (!tAnswered || tSend - tLooked > 1000) {
+            tLooked = tSend;
             HWND hQuestion = FindWindowW(L"#32770", L"替换");
-            HWND hReplaceAll = hQuestion ? GetDlgItem(hQuestion, IDC_REPLACE_ALL) : nullptr;
-            if (hReplaceAll && IsWindowVisible(hQuestion) && IsWindowEnabled(hReplaceAll)) {
-                tShown = NowMs();
+            HWND hReplaceAll = hQuestion && IsWindowVisible(hQuestion) ? GetDlgItem(hQuestion, IDC_REPLACE_ALL) : nullptr;
+            if (hReplaceAll) {
+                tShown = tAnswered ? tShown : NowMs();
                 PostMessageA(hReplaceAll, BM_CLICK, 0, 0);
-                tAnswered = NowMs();
+                tAnswered = tAnswered ? tAnswered : NowMs();
             }
-        } else if (Caption(u.hMain) == idle) {
-            // The caption goes back only as the run ends; looking for questions as well would put more
+        }
+        if (tAnswered && Caption(u.hMain) == idle) {
+            // The caption goes back only as the run ends; looking for questions more often would put more
             // calls to the server into the run being timed.
             tEnd = NowMs();
             break;

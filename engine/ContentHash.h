@@ -18,6 +18,8 @@ public:
     void Update(const void* p, size_t n);
     uint64_t Value() const;
 
+    // The same hash of a few bytes at once.
+    static uint64_t Of(const void* p, size_t n);
     // The hash of the rest of an open file, read from where it stands; nSize is set to the bytes read.
     // Raises CFileException on a read error.
     static uint64_t OfFile(CFile& file, uint64_t& nSize);

@@ -10,3 +10,13 @@ bool CCpu::HasSse2()
     return s_bSse2;
 #endif
 }
+
+bool CCpu::HasAvx2()
+{
+    // The compiler's own test asks the processor and whether the system keeps the registers.
+    static const bool s_bAvx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return s_bAvx2;
+}

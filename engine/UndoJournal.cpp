@@ -4,54 +4,10 @@
 #include "FileException.h"
 #include <shlobj.h>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
 namespace {
-// The journal of a run is one file of records, each written whole by one write and followed by the hash
-// of its bytes: a run that ends at any moment leaves whole records and at most one torn one, which the
-// hash shows for what it is. Records: K keeps a file (its old content is in a file named by the entry's
-// index), D marks its swap done, S marks it settled by an undo.
-const char MAGIC[4] = {'M', 'Q', 'U', '1'};
-const char KIND_KEEP = 'K';
-const char KIND_DONE = 'D';
-const char KIND_SETTLED = 'S';
-const WCHAR JOURNAL_NAME[] = L"journal";
-
-struct RecordHead {
-    char magic[4];
-    char chKind;
-    char pad[3];
-    DWORD nIndex;
-    DWORD nPayload;
-};
-struct KeepHead {
-    uint64_t nNewSize;
-    uint64_t nNewHash;
-    uint64_t nOldSize;
-    DWORD nHow;   // HOW_LINK or HOW_COPY
-    DWORD nChars; // the path's length, which follows
-};
-const DWORD HOW_LINK = 1;
-const DWORD HOW_COPY = 2;
-static_assert(sizeof(RecordHead) == 16 && sizeof(KeepHead) == 32, "the journal's layout");
-
-uint64_t HashOf(const void* p, size_t n)
-{
-    CContentHash hash;
-    hash.Update(p, n);
-    return hash.Value();
-}
-
-CStringW OldName(const CStringW& strRun, DWORD nIndex)
-{
-    WCHAR szName[16];
-    swprintf(szName, 16, L"\\%08lu", static_cast<unsigned long>(nIndex));
-    return strRun + szName;
-}
-
 // The names of the sub-folders of a folder.
 std::vector<CStringW> SubFolders(const CStringW& strFolder)
 {
@@ -67,26 +23,6 @@ std::vector<CStringW> SubFolders(const CStringW& strFolder)
     } while (FindNextFileW(hFind, &data));
     FindClose(hFind);
     return names;
-}
-
-// Removes a run's folder and its files. An old content file may be a second name of a user's file whose
-// swap never came (a run that ended part way): only that name goes. The journal goes first: one still
-// open is another program's run going on, and its folder stays.
-void RemoveRun(const CStringW& strRun)
-{
-    const CStringW strJournal = strRun + L"\\" + JOURNAL_NAME;
-    if (!DeleteFileW(strJournal) && GetLastError() != ERROR_FILE_NOT_FOUND)
-        return;
-    WIN32_FIND_DATAW data;
-    HANDLE hFind = FindFirstFileW(strRun + L"\\*", &data);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW(strRun + L"\\" + data.cFileName);
-        } while (FindNextFileW(hFind, &data));
-        FindClose(hFind);
-    }
-    RemoveDirectoryW(strRun);
 }
 
 // Size and hash of a file's whole content, read without keeping anyone else from it; false when it
@@ -112,13 +48,13 @@ uint64_t SizeOf(const CStringW& strPath)
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Copies the rest of from into to.
-uint64_t CopyContent(CFile& from, CFile& to)
+// Copies the rest of from, about nSize bytes, into to; a small file gets a buffer of its size.
+uint64_t CopyContent(CFile& from, CFile& to, uint64_t nSize)
 {
-    const UINT BLOCK = 0x100000;
-    std::unique_ptr<char[]> buffer(new char[BLOCK]);
+    const UINT nBlock = static_cast<UINT>(std::min<uint64_t>(nSize + 1, 0x100000));
+    std::unique_ptr<char[]> buffer(new char[nBlock]);
     uint64_t nCopied = 0;
-    while (const UINT nRead = from.Read(buffer.get(), BLOCK)) {
+    while (const UINT nRead = from.Read(buffer.get(), nBlock)) {
         to.Write(buffer.get(), nRead);
         nCopied += nRead;
     }
@@ -137,7 +73,8 @@ LPCSTR CUndoJournal::RemarkOf(Outcome outcome)
     }
 }
 
-CUndoJournal::CUndoJournal(LPCWSTR lpszFolder) : m_strFolder(lpszFolder ? CStringW(lpszFolder) : DefaultFolder())
+CUndoJournal::CUndoJournal(LPCWSTR lpszFolder)
+    : m_strFolder(lpszFolder ? CStringW(lpszFolder) : DefaultFolder()), m_sweeper(m_strFolder)
 {
 }
 
@@ -159,77 +96,38 @@ CStringW CUndoJournal::DefaultFolder()
 
 BOOL CUndoJournal::OpenRun()
 {
-    if (m_strFolder.IsEmpty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
+    // The sweep of the journals before waits: it would take the run's turns at the disk.
+    m_sweeper.Pause();
+    if (!m_run.Create(m_strFolder))
         return FALSE;
-    }
-    const int nMade = SHCreateDirectoryExW(nullptr, m_strFolder, nullptr);
-    if (nMade != ERROR_SUCCESS && nMade != ERROR_ALREADY_EXISTS && nMade != ERROR_FILE_EXISTS) {
-        SetLastError(static_cast<DWORD>(nMade));
-        return FALSE;
-    }
-    // Names that sort as the runs came: the time, then the process.
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        WCHAR szName[40];
-        swprintf(szName, 40, L"\\%08lx%08lx-%08lx", static_cast<unsigned long>(ft.dwHighDateTime),
-                 static_cast<unsigned long>(ft.dwLowDateTime + nTry), static_cast<unsigned long>(GetCurrentProcessId()));
-        const CStringW strRun = m_strFolder + szName;
-        if (!CreateDirectoryW(strRun, nullptr)) {
-            if (GetLastError() == ERROR_ALREADY_EXISTS)
-                continue;
-            return FALSE;
-        }
-        if (!m_journal.Open(strRun + L"\\" + JOURNAL_NAME, CFile::modeCreateNew | CFile::modeWrite)) {
-            const DWORD dwError = GetLastError();
-            RemoveDirectoryW(strRun);
-            SetLastError(dwError);
-            return FALSE;
-        }
-        m_strRun = strRun;
-        return TRUE;
-    }
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return FALSE;
-}
-
-void CUndoJournal::WriteRecord(char chKind, DWORD nIndex, const void* pPayload, size_t nPayload)
-{
-    RecordHead head = {};
-    memcpy(head.magic, MAGIC, sizeof MAGIC);
-    head.chKind = chKind;
-    head.nIndex = nIndex;
-    head.nPayload = static_cast<DWORD>(nPayload);
-    std::string record(reinterpret_cast<const char*>(&head), sizeof head);
-    record.append(static_cast<const char*>(pPayload), nPayload);
-    const uint64_t nCheck = HashOf(record.data(), record.size());
-    record.append(reinterpret_cast<const char*>(&nCheck), sizeof nCheck);
-    m_journal.Write(record.data(), static_cast<UINT>(record.size()));
+    m_strRun = m_run.Path();
+    return TRUE;
 }
 
 BOOL CUndoJournal::Keep(LPCWSTR lpszTarget, CFile& file, const CFile::Status& status, uint64_t nNewSize,
                         uint64_t nNewHash)
 {
     // A run that starts writing ends any reading back.
-    if (m_strRun.IsEmpty() || !m_journal.IsOpen() || m_nLive > 0) {
+    if (m_strRun.IsEmpty() || !m_run.IsOpen() || m_nLive > 0) {
         CloseRun();
         if (!OpenRun())
             return FALSE;
     }
     const DWORD nIndex = m_nKept + 1;
-    const CStringW strOld = OldName(m_strRun, nIndex);
-    DWORD nHow = HOW_LINK;
+    if (!m_run.Prepare(nIndex))
+        return FALSE;
+    const CStringW strOld = CJournalRun::OldName(m_strRun, nIndex);
+    bool bLinked = false;
     uint64_t nOldSize = status.nSize;
     try {
-        if (status.nLinks > 1 || !CreateHardLinkW(strOld, lpszTarget, nullptr)) {
-            nHow = HOW_COPY;
+        bLinked = status.nLinks <= 1 && m_run.Link(file, lpszTarget, nIndex);
+        if (!bLinked) {
             CFile copy;
             if (!copy.Open(strOld, CFile::modeCreate | CFile::modeWrite))
                 return FALSE;
             try {
                 file.Seek(0, CFile::begin);
-                nOldSize = CopyContent(file, copy);
+                nOldSize = CopyContent(file, copy, status.nSize);
                 copy.Close();
             } catch (CFileException&) {
                 copy.Abort();
@@ -237,12 +135,8 @@ BOOL CUndoJournal::Keep(LPCWSTR lpszTarget, CFile& file, const CFile::Status& st
                 throw;
             }
         }
-        std::vector<char> payload(sizeof(KeepHead) + static_cast<size_t>(wcslen(lpszTarget)) * sizeof(WCHAR));
-        KeepHead keep = {nNewSize, nNewHash, nOldSize, nHow, static_cast<DWORD>(wcslen(lpszTarget))};
-        memcpy(payload.data(), &keep, sizeof keep);
-        memcpy(payload.data() + sizeof keep, lpszTarget, payload.size() - sizeof keep);
         try {
-            WriteRecord(KIND_KEEP, nIndex, payload.data(), payload.size());
+            m_run.WriteKeep(nIndex, lpszTarget, nNewSize, nNewHash, nOldSize, bLinked);
         } catch (CFileException&) {
             DeleteFileW(strOld);
             throw;
@@ -261,11 +155,7 @@ void CUndoJournal::Done()
     if (m_strPending.IsEmpty())
         return;
     m_strPending.Empty();
-    try {
-        WriteRecord(KIND_DONE, m_nKept, nullptr, 0);
-    } catch (CFileException&) {
-        // The entry counts all the same where the file holds what the run wrote.
-    }
+    m_run.MarkDone(m_nKept);
     if (m_bAnyDone)
         return;
     m_bAnyDone = true;
@@ -274,7 +164,7 @@ void CUndoJournal::Done()
     const CStringW strOwn = m_strRun.Mid(nSlash + 1);
     for (const CStringW& strName : SubFolders(m_strFolder))
         if (strName != strOwn)
-            RemoveRun(m_strFolder + L"\\" + strName);
+            CJournalSweeper::Discard(m_strFolder + L"\\" + strName, CJournalRun::RECORD_FILE);
 }
 
 void CUndoJournal::Drop()
@@ -287,21 +177,27 @@ void CUndoJournal::Drop()
 
 void CUndoJournal::EndRun()
 {
-    if (m_journal.IsOpen())
-        FlushFileBuffers(m_journal);
+    // What the run kept goes to the disk right after the run, not in its time; a run that kept nothing in
+    // the end has no records left.
+    CStringW strRecords;
+    if (m_run.IsOpen() && m_nKept)
+        strRecords = m_strRun + L"\\" + CJournalRun::RECORD_FILE;
     CloseRun();
+    if (!strRecords.IsEmpty() && GetFileAttributesW(strRecords) == INVALID_FILE_ATTRIBUTES)
+        strRecords.Empty();
+    m_sweeper.Resume(strRecords);
 }
 
 void CUndoJournal::CloseRun()
 {
-    m_journal.Abort();
+    m_run.Close();
     // A run whose every file was dropped leaves nothing behind.
     if (!m_strRun.IsEmpty() && m_nLive == 0 && !m_bAnyDone && m_strPending.IsEmpty()) {
         bool bEmpty = true;
         for (DWORD n = 1; n <= m_nKept && bEmpty; ++n)
-            bEmpty = GetFileAttributesW(OldName(m_strRun, n)) == INVALID_FILE_ATTRIBUTES;
+            bEmpty = GetFileAttributesW(CJournalRun::OldName(m_strRun, n)) == INVALID_FILE_ATTRIBUTES;
         if (bEmpty)
-            RemoveRun(m_strRun);
+            CJournalRun::Remove(m_strRun);
     }
     m_strRun.Empty();
     m_strPending.Empty();
@@ -317,68 +213,23 @@ std::vector<CUndoJournal::Entry> CUndoJournal::Load()
     std::sort(runs.begin(), runs.end(), [](const CStringW& a, const CStringW& b) { return wcscmp(a, b) > 0; });
     for (const CStringW& strName : runs) {
         const CStringW strRun = m_strFolder + L"\\" + strName;
-        CFile journal;
-        if (!journal.Open(strRun + L"\\" + JOURNAL_NAME, CFile::modeRead | CFile::shareDenyNone))
-            continue;
-        std::string bytes;
-        try {
-            char buffer[0x10000];
-            while (const UINT nRead = journal.Read(buffer, sizeof buffer))
-                bytes.append(buffer, nRead);
-        } catch (CFileException&) {
-            continue;
-        }
-        journal.Close();
-
-        std::vector<Entry> entries;
-        std::vector<bool> done;
+        std::vector<CJournalRun::Kept> kept;
         DWORD nLast = 0;
-        for (size_t at = 0; at + sizeof(RecordHead) + sizeof(uint64_t) <= bytes.size();) {
-            RecordHead head;
-            memcpy(&head, bytes.data() + at, sizeof head);
-            if (memcmp(head.magic, MAGIC, sizeof MAGIC) != 0 ||
-                head.nPayload > bytes.size() - at - sizeof head - sizeof(uint64_t))
-                break;
-            const size_t nRecord = sizeof head + head.nPayload;
-            uint64_t nCheck;
-            memcpy(&nCheck, bytes.data() + at + nRecord, sizeof nCheck);
-            if (nCheck != HashOf(bytes.data() + at, nRecord))
-                break;
-            const char* pPayload = bytes.data() + at + sizeof head;
-            at += nRecord + sizeof nCheck;
-            nLast = std::max(nLast, head.nIndex);
-            auto it = std::find_if(entries.begin(), entries.end(),
-                                   [&](const Entry& e) { return e.nIndex == head.nIndex; });
-            if (head.chKind == KIND_KEEP && head.nPayload >= sizeof(KeepHead) && it == entries.end()) {
-                KeepHead keep;
-                memcpy(&keep, pPayload, sizeof keep);
-                if (sizeof keep + static_cast<size_t>(keep.nChars) * sizeof(WCHAR) != head.nPayload)
-                    continue;
-                Entry entry;
-                entry.strPath = CStringW(reinterpret_cast<const WCHAR*>(pPayload + sizeof keep),
-                                         static_cast<int>(keep.nChars));
-                entry.strOld = OldName(strRun, head.nIndex);
-                entry.nOldSize = keep.nOldSize;
-                entry.nNewSize = keep.nNewSize;
-                entry.nNewHash = keep.nNewHash;
-                entry.nIndex = head.nIndex;
-                entries.push_back(entry);
-                done.push_back(false);
-            } else if (head.chKind == KIND_DONE && it != entries.end()) {
-                done[static_cast<size_t>(it - entries.begin())] = true;
-            } else if (head.chKind == KIND_SETTLED && it != entries.end()) {
-                done.erase(done.begin() + (it - entries.begin()));
-                entries.erase(it);
-            }
-        }
-
+        if (CJournalSweeper::IsDiscarded(strName) || !CJournalRun::Read(strRun, kept, nLast))
+            continue;
         // Only old content held whole may go back; a swap not marked done counts where it happened.
         std::vector<Entry> live;
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const Entry& entry = entries[i];
+        for (const CJournalRun::Kept& k : kept) {
+            Entry entry;
+            entry.strPath = k.strPath;
+            entry.strOld = CJournalRun::OldName(strRun, k.nIndex);
+            entry.nOldSize = k.nOldSize;
+            entry.nNewSize = k.nNewSize;
+            entry.nNewHash = k.nNewHash;
+            entry.nIndex = k.nIndex;
             if (SizeOf(entry.strOld) != entry.nOldSize)
                 continue;
-            if (!done[i]) {
+            if (!k.bDone) {
                 uint64_t nSize = 0, nHash = 0;
                 if (!SizeAndHash(entry.strPath, nSize, nHash) || nSize != entry.nNewSize || nHash != entry.nNewHash)
                     continue;
@@ -400,25 +251,23 @@ void CUndoJournal::Settle(const Entry& entry)
     if (m_strRun.IsEmpty())
         return;
     try {
-        if (!m_journal.IsOpen()) {
-            if (!m_journal.Open(m_strRun + L"\\" + JOURNAL_NAME, CFile::modeWrite | CFile::shareDenyWrite))
-                return;
-            m_journal.Seek(0, CFile::end);
-        }
-        WriteRecord(KIND_SETTLED, entry.nIndex, nullptr, 0);
+        if (!m_run.IsOpen() && !m_run.Reopen(m_strRun))
+            return;
+        m_run.WriteSettled(entry.nIndex);
     } catch (CFileException&) {
         return;
     }
     DeleteFileW(entry.strOld);
     if (m_nLive > 0 && --m_nLive == 0) {
-        m_journal.Abort();
-        RemoveRun(m_strRun);
+        m_run.Close();
+        CJournalRun::Remove(m_strRun);
         m_strRun.Empty();
     }
 }
 
 CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
 {
+    m_sweeper.Pause();
     CFile file;
     if (!file.Open(entry.strPath, CFile::modeReadWrite)) {
         const DWORD dwError = GetLastError();

@@ -2,6 +2,8 @@
 // folder of the run's own, the file's old content and the size and hash of what the run wrote, so that
 // the run can be undone file by file, after a restart or a crash as well.
 #pragma once
+#include "engine/JournalRun.h"
+#include "engine/JournalSweeper.h"
 #include "File.h"
 #include "StringW.h"
 #include <cstdint>
@@ -43,10 +45,11 @@ public:
     // into the journal with a record of the file and of the new content (nNewSize bytes of hash nNewHash).
     // A file with one name is moved there by a hard link, which the swap then leaves as the old content's
     // only name; a file with more names, whose content is replaced in place, or one on another volume, is
-    // copied through file, which is open for reading and is left wherever the copy ends. FALSE with
-    // GetLastError() when the journal cannot be written: the file must then not be rewritten.
+    // copied through file, which is open for reading and writing and is left wherever the copy ends. FALSE
+    // with GetLastError() when the journal cannot be written: the file must then not be rewritten.
     BOOL Keep(LPCWSTR lpszTarget, CFile& file, const CFile::Status& status, uint64_t nNewSize, uint64_t nNewHash);
-    // The swap of the file last kept went through. The first of a run discards the journal of the run before.
+    // The swap of the file last kept went through. The first of a run discards the journal of the run before,
+    // whose old content leaves the disk after the run (CJournalSweeper).
     void Done();
     // It did not: the entry goes.
     void Drop();
@@ -63,15 +66,15 @@ public:
 
 private:
     BOOL OpenRun();
-    void WriteRecord(char chKind, DWORD nIndex, const void* pPayload, size_t nPayload);
     void Settle(const Entry& entry);
     void CloseRun();
 
     CStringW m_strFolder;
     CStringW m_strRun;     // the folder of the run being written or read back; empty when none
-    CFile m_journal;
+    CJournalRun m_run;     // open while a run writes it, or an undo settles its entries
     DWORD m_nKept = 0;     // entries written in this run
     CStringW m_strPending; // the old content of the entry kept last, till it is done or dropped
     bool m_bAnyDone = false;
     size_t m_nLive = 0;    // entries read back and not settled
+    CJournalSweeper m_sweeper;
 };

@@ -187,6 +187,47 @@ TEST(UndoJournalTest, OnlyTheLastRunThatRewroteAFileIsKept)
     EXPECT_EQ(ReadBytes(dir / "third.txt"), "old");
 }
 
+// A run of more files than one of the journal's folders holds, or a folder of those: every file comes back,
+// and the next run that rewrites a file takes the whole journal before it off the disk.
+TEST(UndoJournalTest, AManyFileRunIsUndoneWholeAndTheNextRunTakesItsJournalAway)
+{
+    CTempDir dir, store;
+    const CStringW strStore(store.Path().c_str());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        paths.push_back(dir / ("f" + std::to_string(i) + ".txt"));
+        WriteBytes(paths.back(), "old " + std::to_string(i));
+    }
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        {
+            CUndoJournal journal(strStore);
+            for (size_t i = 0; i < paths.size(); ++i)
+                ASSERT_TRUE(Rewrite(journal, paths[i], "new " + std::to_string(i))) << paths[i];
+            journal.EndRun();
+        }
+        CUndoJournal journal(strStore);
+        std::vector<CUndoJournal::Entry> entries = journal.Load();
+        ASSERT_EQ(PathsOf(entries), paths);
+        if (nPass == 0) {
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                EXPECT_EQ(journal.Undo(*it), CUndoJournal::UNDONE);
+            for (size_t i = 0; i < paths.size(); ++i)
+                EXPECT_EQ(ReadBytes(paths[i]), "old " + std::to_string(i));
+            EXPECT_EQ(CountFiles(store.Path()), 0u);
+        }
+    }
+    {
+        CUndoJournal journal(strStore);
+        ASSERT_TRUE(Rewrite(journal, paths[0], "newer"));
+        journal.EndRun();
+    }
+    CUndoJournal journal(strStore);
+    EXPECT_EQ(PathsOf(journal.Load()), std::vector<std::string>{paths[0]});
+    // The last run's record file and the one file's old content, and nothing of the run before.
+    EXPECT_EQ(ListDir(store.Path()).size(), 1u);
+    EXPECT_EQ(CountFiles(store.Path()), 2u);
+}
+
 // The run ends at any moment, the process gone: each entry the journal holds whole and whose swap happened
 // can be undone, whether or not the swap was marked done; a torn record at the end is passed over.
 TEST(UndoJournalTest, ARunThatEndedPartWayIsUndoneWhereItSwapped)

@@ -206,7 +206,7 @@ void CMQThread::DoRun()
         m_done.push_back(std::move(row));
         LeaveCriticalSection(&m_lock);
     }
-    // What the run kept goes to the disk before the run is said to be over.
+    // The run's journal is closed before the run is said to be over; its records go to the disk just after.
     m_journal.EndRun();
     m_paths.clear();
     m_paths.shrink_to_fit();
