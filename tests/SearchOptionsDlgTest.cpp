@@ -200,6 +200,57 @@ TEST_F(SearchOptionsDlg, APatternThatCannotRunIsRefusedWithItsPlaceSelected)
     }
 }
 
+// A search shows the replacement only with the regex option, so only then does the replace box's code page
+// matter. Nothing in the file is found either way: a search that wrongly went ahead opens no list to wait on.
+TEST_F(SearchOptionsDlg, ASearchRefusesAReplacementTheCodePageLacksOnlyWhereItShowsIt)
+{
+    const struct Case {
+        const char* name;
+        Checks checks;
+        std::wstring find;
+        std::string message;  // empty: the search runs
+        std::vector<Row> rows;
+    } cases[] = {
+        {"regex", {true, false, true}, L"q+", "替换文本中含有系统代码页不能表示的字符。", {{"1", "", "", "", "旧"}}},
+        {"plain text", {true, false, false}, L"qq", "", {{"1", "", "0", "", "仅查找"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string file = dir / "f.txt";
+        WriteBytes(file, "abc");
+        std::vector<Row> rows;
+        int nFocus = 0;
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            AddRow(h, {"1", file, "", "", "旧"});
+            SetChecks(h, c.checks);
+            Type(h, IDC_FIND, c.find);
+            Type(h, IDC_REPLACE, L"\u0E01$0");
+            SendMessageA(GetDlgItem(h, IDC_FINDONLY), BM_CLICK, 0, 0);
+            WaitForRunEnd(h);
+            nFocus = FocusID(h);
+            rows = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        if (!c.message.empty())
+            driver.Then(Driver::Click(IDOK));
+        RunModal(g_app, dlg);
+        EXPECT_EQ(driver.Pending(), 0u);
+        std::vector<Row> expected = c.rows;
+        expected[0][1] = file;
+        EXPECT_EQ(Describe(rows), Describe(expected));
+        if (c.message.empty()) {
+            EXPECT_EQ(driver.Seen().size(), 1u) << "no message";
+            continue;
+        }
+        ASSERT_EQ(driver.Seen().size(), 2u);
+        EXPECT_EQ(driver.Seen()[1].text, c.message);
+        EXPECT_EQ(nFocus, IDC_REPLACE);
+    }
+}
+
 TEST_F(SearchOptionsDlg, TheChoicesAreThereAtTheNextStart)
 {
     const Checks choices[] = {{false, true, true}, {true, true, false}, {false, false, false}, {true, false, false}};
