@@ -1,20 +1,58 @@
 // Runs the real replace engine over every file below a folder, found with the program's own folder walk,
 // exactly as a run goes on after the answer "替换全部": no dialog, every occurrence replaced. With
 // --find-only, the run behind "仅查找" instead: every file searched, its occurrences listed, nothing written.
-//   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] folder find-hex replace-hex
+// With --journal the run keeps its undo journal in that folder, as the worker's runs do; --undo then puts
+// the last run back from there, as the program's undo does.
+//   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] folder find-hex replace-hex
+//   EngineBench --journal folder --undo
 #include "engine/ConfirmDlg.h"
 #include "engine/OccurrenceStore.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/UndoJournal.h"
 #include "FileException.h"
 #include "BenchSupport.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+namespace {
+// Every file of the last run in the reverse of its order, as the main dialog's undo hands them to the
+// worker; the journal's reading back counts as the walk.
+int Undo(CUndoJournal& journal)
+{
+    const double t0 = NowMs();
+    std::vector<CUndoJournal::Entry> entries = journal.Load();
+    std::reverse(entries.begin(), entries.end());
+    const double t1 = NowMs();
+    const double cpu1 = ThreadCpuMs(GetCurrentThread()), server1 = ServerCpuMs();
+    int nFailed = 0;
+    for (const CUndoJournal::Entry& entry : entries) {
+        CUndoJournal::Outcome outcome = CUndoJournal::CANNOT_WRITE;
+        try {
+            outcome = journal.Undo(entry);
+        } catch (CFileException& e) {
+            fprintf(stderr, "file error %lu on %s\n", e.m_dwOsError, CString(e.m_strFileName).GetString());
+        }
+        if (outcome != CUndoJournal::UNDONE && nFailed++ == 0)
+            fprintf(stderr, "failed: %s (%s)\n", CString(entry.strPath).GetString(), CUndoJournal::RemarkOf(outcome));
+    }
+    journal.EndRun();
+    const double t2 = NowMs();
+    const double cpu2 = ThreadCpuMs(GetCurrentThread()), server2 = ServerCpuMs();
+    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f failed=%d peak_mb=%.1f\n",
+           static_cast<int>(entries.size()), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFailed,
+           PeakWorkingSetMb());
+    return nFailed || entries.empty() ? 1 : 0;
+}
+}
 
 int main(int argc, char** argv)
 {
     // The options as the main dialog's check boxes give them to the worker, which sets them on its engine.
     CPatternMatcher::Options options;
-    bool bFindOnly = false;
+    bool bFindOnly = false, bUndo = false;
+    LPCSTR lpszJournal = nullptr;
     int nArg = 1;
     for (; nArg < argc && strncmp(argv[nArg], "--", 2) == 0; ++nArg) {
         if (strcmp(argv[nArg], "--ignore-case") == 0)
@@ -25,15 +63,26 @@ int main(int argc, char** argv)
             options.bRegex = true;
         else if (strcmp(argv[nArg], "--find-only") == 0)
             bFindOnly = true;
+        else if (strcmp(argv[nArg], "--journal") == 0 && nArg + 1 < argc)
+            lpszJournal = argv[++nArg];
+        else if (strcmp(argv[nArg], "--undo") == 0)
+            bUndo = true;
         else
             break;
     }
+    std::unique_ptr<CUndoJournal> pJournal;
+    if (lpszJournal)
+        pJournal.reset(new CUndoJournal(CStringW(lpszJournal)));
+    if (bUndo && pJournal && nArg == argc)
+        return Undo(*pJournal);
     std::string find, replace;
-    if (argc - nArg != 3 || !FromHex(argv[nArg + 1], find) || !FromHex(argv[nArg + 2], replace) || find.empty()) {
-        fprintf(stderr, "usage: EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] folder find-hex replace-hex\n");
+    if (bUndo || argc - nArg != 3 || !FromHex(argv[nArg + 1], find) || !FromHex(argv[nArg + 2], replace) || find.empty()) {
+        fprintf(stderr, "usage: EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] folder find-hex replace-hex\n"
+                        "       EngineBench --journal folder --undo\n");
         return 2;
     }
     CReplaceEngine engine;
+    engine.m_pJournal = pJournal.get();
     const double t0 = NowMs();
     CStringListW files;
     engine.EnumFiles(CStringW(argv[nArg]), &files, TRUE);
@@ -71,10 +120,18 @@ int main(int argc, char** argv)
         nFound += found;
         nReplaced += replaced;
     }
+    // As the worker ends a run.
+    if (pJournal)
+        pJournal->EndRun();
     const double t2 = NowMs();
     const double cpu2 = ThreadCpuMs(GetCurrentThread()), server2 = ServerCpuMs();
-    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f",
-           files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFound, nReplaced, nFailed, PeakWorkingSetMb());
+    // What the journal does once the run is over, the records' flush and the sweep of the journal before,
+    // is waited for here, outside the run.
+    pJournal.reset();
+    const double t3 = NowMs();
+    printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f after_ms=%.1f",
+           files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFound, nReplaced, nFailed,
+           PeakWorkingSetMb(), t3 - t2);
     if (bFindOnly)
         printf(" listed=%llu kept=%llu", static_cast<unsigned long long>(occurrences.GetTotal()),
                static_cast<unsigned long long>(occurrences.GetCount()));
