@@ -296,13 +296,22 @@ void CMatchText::DropFront(size_t i)
 {
     if (i == 0)
         return;
-    const uint32_t nShift = i < m_pos.size() ? m_pos[i] : m_nEndOffset;
+    const uint32_t nShift = i < m_pos.size() ? m_pos[i] : DecodedEnd();
     m_units.erase(m_units.begin(), m_units.begin() + static_cast<ptrdiff_t>(i));
     m_pos.erase(m_pos.begin(), m_pos.begin() + static_cast<ptrdiff_t>(i));
     for (uint32_t& pos : m_pos)
         pos -= nShift;
     m_nBase += nShift;
     m_nEndOffset -= nShift;
+}
+
+void CMatchText::Restart(uint64_t nPos)
+{
+    m_units.clear();
+    m_pos.clear();
+    m_waiting.clear();
+    m_nBase = nPos;
+    m_nEndOffset = 0;
 }
 
 bool CMatchText::Encode(CTextEncoding::Kind kind, const wchar_t* p, size_t n, std::string& out)

@@ -28,16 +28,21 @@ public:
     const wchar_t* Units() const { return m_units.empty() ? L"" : m_units.data(); }
     size_t Size() const { return m_units.size(); }
     // Position in the file of unit i's first byte; Size() gives the end of the bytes decoded so far.
-    uint64_t PosOf(size_t i) const { return m_nBase + (i < m_pos.size() ? m_pos[i] : m_nEndOffset); }
+    uint64_t PosOf(size_t i) const { return m_nBase + (i < m_pos.size() ? m_pos[i] : DecodedEnd()); }
     // The first unit whose bytes begin at or after nPos (Size() when none does yet).
     size_t UnitAt(uint64_t nPos) const;
     // Lets go of the units before unit i.
     void DropFront(size_t i);
+    // Lets go of every unit and of a character the last Append cut; the next Append's bytes lie at nPos,
+    // where a character begins.
+    void Restart(uint64_t nPos);
 
     // A text as the encoding's bytes; false when it holds a character the encoding cannot represent.
     static bool Encode(CTextEncoding::Kind kind, const wchar_t* p, size_t n, std::string& out);
 
 private:
+    // The end of the bytes decoded, counted from m_nBase: a cut character's bytes are taken but not decoded.
+    uint32_t DecodedEnd() const { return m_nEndOffset - static_cast<uint32_t>(m_waiting.size()); }
     // Units are pushed between BeginPush, which makes room for n of them, and EndPush.
     void BeginPush(size_t n);
     void EndPush();

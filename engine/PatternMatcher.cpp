@@ -237,6 +237,16 @@ bool CPatternMatcher::CheckReplacement(const std::wstring& pattern, uint32_t fla
     return bOk;
 }
 
+bool CPatternMatcher::FirstUnit(wchar_t& u) const
+{
+    uint32_t nType = 0, nUnit = 0;
+    if (!m_pCode || pcre2_pattern_info_16(m_pCode, PCRE2_INFO_FIRSTCODETYPE, &nType) != 0 || nType != 1 ||
+        pcre2_pattern_info_16(m_pCode, PCRE2_INFO_FIRSTCODEUNIT, &nUnit) != 0)
+        return false;
+    u = static_cast<wchar_t>(nUnit);
+    return true;
+}
+
 int CPatternMatcher::Match(const wchar_t* p, size_t n, size_t nFrom, uint32_t options)
 {
     return pcre2_match_16(m_pCode, Units(p), n, nFrom, options, m_pMatch, m_pContext);

@@ -50,6 +50,8 @@ public:
     // Units before a start that a search may look back at (line starts, word edges, lookbehinds).
     size_t LookBehind() const { return m_nLookBehind; }
     bool UsesJit() const { return m_bJit; }
+    // The code unit every match begins with, where there is one.
+    bool FirstUnit(wchar_t& u) const;
 
     // The first match that begins at or after nFrom in p[0, n). bMore: text follows p + n, so a match the
     // end cuts is PARTIAL. bAfterEmpty: the last match was empty and ended at nFrom; like PCRE2's global

@@ -1,11 +1,13 @@
 #include "engine/PatternSearch.h"
+#include <algorithm>
 
 CPatternSearch::Source::~Source()
 {
 }
 
 CPatternSearch::CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece)
-    : m_matcher(matcher), m_text(kind, nStart), m_nPiece(nPiece), m_nFed(nStart)
+    : m_matcher(matcher), m_text(kind, nStart), m_nPiece(nPiece), m_filter(matcher, kind), m_nFeed(nPiece),
+      m_nFed(nStart)
 {
 }
 
@@ -30,12 +32,39 @@ void CPatternSearch::Feed(Source& source)
     }
     size_t n = 0;
     const char* p = source.Bytes(m_nFed, n);
-    if (n > m_nPiece)
-        n = m_nPiece;
+    if (n > m_nFeed)
+        n = m_nFeed;
     if (n > nRunEnd - m_nFed)
         n = static_cast<size_t>(nRunEnd - m_nFed);
     m_text.Append(p, n);
     m_nFed += n;
+    m_nFeed = m_nFeed < m_nPiece / 2 ? 2 * m_nFeed : m_nPiece;
+}
+
+bool CPatternSearch::PassOver(Source& source)
+{
+    if (!m_filter.IsOn() || m_nFrom < m_text.Size() || m_bAfterEmpty)
+        return false;
+    const uint64_t nRunEnd = source.RunEnd(m_nFed);
+    if (nRunEnd <= m_nFed)
+        return false;
+    size_t n = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(source.Bytes(m_nFed, n));
+    if (n > nRunEnd - m_nFed)
+        n = static_cast<size_t>(nRunEnd - m_nFed);
+    // Without a byte found, up to the end of what is held: the next pass goes on from there.
+    const size_t nFound = m_filter.Find(p, n);
+    const size_t nContext = m_filter.ContextBytes(m_matcher.LookBehind());
+    if (nFound <= nContext)
+        return false;
+    const size_t nStart = m_filter.StartBefore(p, nFound - nContext);
+    if (nStart == 0)
+        return false;
+    m_text.Restart(m_nFed + nStart);
+    m_nFed += nStart;
+    m_nFrom = 0;
+    m_nFeed = std::min<size_t>(FIRST_PIECE, m_nPiece);
+    return true;
 }
 
 CPatternSearch::Result CPatternSearch::Next(Source& source, uint64_t& nStart, uint64_t& nEnd)
@@ -66,6 +95,10 @@ CPatternSearch::Result CPatternSearch::Next(Source& source, uint64_t& nStart, ui
         }
         if (r == CPatternMatcher::PARTIAL && m_text.PosOf(m_text.Size()) - m_text.PosOf(s) > MAX_MATCH)
             return TOO_LONG;
+        if (r == CPatternMatcher::NONE && PassOver(source)) {
+            Feed(source);
+            continue;
+        }
         const size_t nBack = m_matcher.LookBehind();
         const size_t nDrop = m_nFrom > nBack ? m_nFrom - nBack : 0;
         // Dropping costs a move of what is kept: done once a piece's worth can go.

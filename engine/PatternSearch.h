@@ -2,6 +2,7 @@
 #pragma once
 #include "engine/MatchText.h"
 #include "engine/PatternMatcher.h"
+#include "engine/StartFilter.h"
 #include <cstdint>
 #include <string>
 
@@ -27,7 +28,9 @@ public:
         TOO_COMPLEX,  // the pattern hit a limit of its work or memory
     };
 
-    enum { MAX_MATCH = 0x100000, PIECE = 0x10000 };
+    // FIRST_PIECE: bytes decoded after a pass over bytes where no match begins; each further piece before
+    // a match is found is twice as long, up to the piece given.
+    enum { MAX_MATCH = 0x100000, PIECE = 0x10000, FIRST_PIECE = 64 };
 
     // nStart: where the search begins (behind the byte-order mark). nPiece: bytes decoded at a time.
     CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece = PIECE);
@@ -43,10 +46,15 @@ public:
 
 private:
     void Feed(Source& source);
+    // With nothing decoded that a match may still begin in, goes on from shortly before the next byte the
+    // filter finds, the bytes before it passed over undecoded; false where it cannot.
+    bool PassOver(Source& source);
 
     CPatternMatcher& m_matcher;
     CMatchText m_text;
     size_t m_nPiece;
+    CStartFilter m_filter;
+    size_t m_nFeed;       // bytes the next Feed decodes at most
     uint64_t m_nFed;      // the bytes before this are in m_text
     bool m_bEnd = false;  // all of them are
     size_t m_nFrom = 0;   // the search goes on from this unit

@@ -1,9 +1,11 @@
 // CPatternSearch over a file's bytes held in part, with unsearched stretches after zeros, as the engine
 // reads a file.
 #include "engine/PatternSearch.h"
+#include "engine/StartFilter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,97 @@ CPatternSearch::Result SearchAll(const std::string& bytes, size_t nSlice, CTextE
         out.push_back(occ);
     }
 }
+
+// Every occurrence of a compiled pattern in a file's bytes, slices of 4 KiB searched up to their first zero.
+std::vector<Occurrence> Occurrences(const std::string& bytes, CTextEncoding::Kind kind, CPatternMatcher& m,
+                                    size_t nPiece)
+{
+    BytesSource source(bytes, 4096);
+    CPatternSearch search(m, kind, 0, nPiece);
+    std::vector<Occurrence> out;
+    Occurrence occ;
+    while (search.Next(source, occ.nStart, occ.nEnd) == CPatternSearch::FOUND) {
+        EXPECT_TRUE(search.Replacement(occ.replacement));
+        out.push_back(occ);
+    }
+    return out;
+}
+}
+
+// Where every match begins with one known ASCII character, the search decodes only around the bytes that
+// can begin one. What it finds must be what a search that decodes every byte finds: a pattern made to
+// begin with either of two characters, one of which never comes, is searched that way.
+TEST(PatternSearch, PassingOverBytesNoMatchBeginsInFindsWhatDecodingEveryByteFinds)
+{
+    const struct Case {
+        const char* name;
+        CPatternMatcher::Options options;
+        const wchar_t* find;
+        const wchar_t* regex;  // the same search as a regular expression
+    } cases[] = {
+        {"a group", MatchOptions(true, false, true), L"#(ne+dle)#", L"#(ne+dle)#"},
+        {"a character behind", MatchOptions(true, false, true), L"(?<=x)#y", L"(?<=x)#y"},
+        {"two characters behind", MatchOptions(true, false, true), L"(?<=\x4E2D\x6587)#z", L"(?<=\x4E2D\x6587)#z"},
+        {"whole word", MatchOptions(true, true, false), L"#ab", L"\\#ab"},
+        {"match case off", MatchOptions(false, false, false), L"nEEdle", L"nEEdle"},
+        {"match case off, a pattern", MatchOptions(false, false, true), L"x#Y", L"x#Y"},
+        {"a line's end", MatchOptions(true, false, true), L"#(a)$", L"#(a)$"},
+        {"a line end first", MatchOptions(true, false, true), L"\\r\\n?X#", L"\\r\\n?X#"},
+    };
+    // Stretches with nothing to find, and the places where a pass over bytes could go wrong: a lone lead
+    // byte that takes the '#' after it, a UTF-8 sequence cut short, letters and Chinese just behind, a
+    // line end that the end of a piece may cut, Chinese far enough back to start decoding in, one byte out
+    // of step with its characters.
+    const char* const pieces936[] = {"plain words and more of them ", "\xD6\xD0\xCE\xC4 \xCE\xC4\xBC\xFE ",
+                                     "#needle# ", "#neeedle#", "x#y ", "z#y ", "\xD6\xD0\xCE\xC4#z ", "\xCE\xC4#z ",
+                                     "a#ab ", " #ab ", "#abc ", "\xD6#ab ", "#a\r\n", "#a\n", "#a\r", "#ab\r\n",
+                                     "NeEdLe ", "X#y ", "\r\nX#y ", "\0", "\xD6",
+                                     "\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4#z ",
+                                     "\xB0\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4#z "};
+    const char* const piecesUtf8[] = {"plain words and more of them ", "\xE4\xB8\xAD\xE6\x96\x87 ",
+                                      "#needle# ", "#neeedle#", "x#y ", "z#y ", "\xE4\xB8\xAD\xE6\x96\x87#z ",
+                                      "\xE6\x96\x87#z ", "a#ab ", " #ab ", "#abc ", "\xE4\xB8#ab ", "#a\r\n", "#a\n",
+                                      "#a\r", "\xC3\xA9#ab ", "NeEdLe ", "X#y ", "\r\nX#y ", "\0",
+                                      "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87#z "};
+    const struct Text {
+        CTextEncoding::Kind kind;
+        const char* const* pieces;
+        size_t nPieces;
+    } texts[] = {{CTextEncoding::ANSI, pieces936, sizeof pieces936 / sizeof *pieces936},
+                 {CTextEncoding::UTF8, piecesUtf8, sizeof piecesUtf8 / sizeof *piecesUtf8}};
+    for (const Text& text : texts) {
+        // Stretches with nothing to find between the others, a few of them longer than a piece, in the same
+        // order each time.
+        std::mt19937 rng(20261217);
+        std::string bytes;
+        while (bytes.size() < 300000) {
+            const unsigned nPick = rng() % 100;
+            if (nPick == 0)
+                bytes += Repeat(text.pieces[0], 50 + rng() % 1000);
+            else if (nPick < 30)
+                bytes += Repeat(text.pieces[0], 1 + rng() % 20);
+            else if (const char* piece = text.pieces[1 + nPick % (text.nPieces - 1)]; *piece)
+                bytes += piece;
+            else
+                bytes += '\0';
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (text.kind == CTextEncoding::UTF8 ? " in UTF-8" : " in 936"));
+            CPatternMatcher filtered, everyByte;
+            CPatternMatcher::Error e;
+            ASSERT_TRUE(filtered.Compile(c.find, L"<>", c.options, e)) << Narrow(e.reason);
+            CPatternMatcher::Options regex = c.options;
+            regex.bRegex = true;
+            ASSERT_TRUE(everyByte.Compile(std::wstring(L"(?:") + c.regex + L"|\\x{FFFF}(*FAIL))", L"<>", regex, e))
+                << Narrow(e.reason);
+            EXPECT_TRUE(CStartFilter(filtered, text.kind).IsOn());
+            EXPECT_FALSE(CStartFilter(everyByte, text.kind).IsOn());
+            const std::vector<Occurrence> want = Occurrences(bytes, text.kind, everyByte, CPatternSearch::PIECE);
+            EXPECT_GE(want.size(), 5u);
+            for (size_t nPiece : {size_t(CPatternSearch::PIECE), size_t(1000), size_t(7)})
+                EXPECT_EQ(Occurrences(bytes, text.kind, filtered, nPiece), want) << "pieces of " << nPiece;
+        }
+    }
 }
 
 TEST(PatternSearch, NoMatchTakesInUnsearchedBytes)
@@ -102,6 +195,9 @@ TEST(PatternSearch, PiecesGiveTheAnswersOfTheWholeFile)
     std::string bytes;
     for (int i = 0; i < 4000; ++i) {
         bytes += i % 9 == 0 ? "\xE4\xB8\xAD\xE6\x96\x87 #neeedle# " : "line of text #needle#\r\n";
+        // A character just behind a match, which the end of a piece may cut.
+        if (i % 11 == 0)
+            bytes += "#needle#\xE6\x96\x87";
         if (i % 700 == 0)
             bytes += std::string("\0\xE4\xB8", 3);
     }

@@ -173,6 +173,37 @@ TEST(SearchOptions, RowsThatCannotBeDoneAreLeftAsTheyWereAndTheRunGoesOn)
     }
 }
 
+// A read window's end that cuts the character just behind a match: the match ends before that character,
+// which the new file keeps whole.
+TEST(SearchOptions, AMatchEndingWhereAReadWindowCutsTheCharacterBehindIt)
+{
+    const struct Case {
+        const char* name;
+        std::string mark, behind;  // the file's byte-order mark; a character, cut after its first byte
+    } cases[] = {{"936", "", "\xD6\xD0"}, {"UTF-8", "\xEF\xBB\xBF", "\xE4\xB8\xAD"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string path = dir / "a.txt";
+        const size_t nWindow = CReplaceEngine::READ_WINDOW_SIZE;
+        std::string bytes = c.mark, want = c.mark;
+        for (size_t k = 1; k <= 3; ++k) {
+            const std::string line = std::string(k * nWindow - 1 - 8 - bytes.size(), '.');
+            bytes += line + "#needle#" + c.behind + "\r\n";
+            want += line + "<needle>" + c.behind + "\r\n";
+        }
+        WriteBytes(path, bytes);
+        CReplaceEngine engine;
+        engine.SetOptions(MatchOptions(true, false, true));
+        engine.m_nDecision = DECISION_REPLACE_ALL;
+        CString remark;
+        int nFound = 0, nReplaced = 0;
+        EXPECT_TRUE(engine.ProcessFile(path.c_str(), "#(ne+dle)#", "<$1>", nFound, nReplaced, remark));
+        EXPECT_TRUE(ReadBytes(path) == want);
+        EXPECT_EQ(nReplaced, 3);
+    }
+}
+
 TEST(SearchOptions, AMatchAcrossAReadWindow)
 {
     CTempDir dir;
