@@ -55,7 +55,7 @@ bool CPatternSearch::PassOver(Source& source)
     // Without a byte found, up to the end of what is held: the next pass goes on from there.
     const size_t nFound = m_filter.Find(p, n);
     const size_t nContext = m_filter.ContextBytes(m_matcher.LookBehind());
-    if (nFound <= nContext)
+    if (nFound < nContext + MIN_PASS)
         return false;
     const size_t nStart = m_filter.StartBefore(p, nFound - nContext);
     if (nStart == 0)

@@ -29,8 +29,9 @@ public:
     };
 
     // FIRST_PIECE: bytes decoded after a pass over bytes where no match begins; each further piece before
-    // a match is found is twice as long, up to the piece given.
-    enum { MAX_MATCH = 0x100000, PIECE = 0x10000, FIRST_PIECE = 64 };
+    // a match is found is twice as long, up to the piece given. MIN_PASS: fewer bytes than this are
+    // decoded rather than passed over, where the bytes that may begin a match come close together.
+    enum { MAX_MATCH = 0x100000, PIECE = 0x10000, FIRST_PIECE = 64, MIN_PASS = 256 };
 
     // nStart: where the search begins (behind the byte-order mark). nPiece: bytes decoded at a time.
     CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece = PIECE);
