@@ -9,7 +9,8 @@ small: 20,000 files of 4 KiB in a three-level tree; large: 8 files of 32 MiB (--
 find text about once per 2 KiB. utf8 is the large set again, its text encoded UTF-8 without a mark. aaaa and dbcs hold one file each for the two searches that must stay
 linear: 99 "a" and a "b" in a file of "a", and a double-byte character's trail and lead bytes in a file of
 that one character repeated, where every other byte begins an occurrence but none begins a character.
-params.sh also holds what the large set must hold after its replace with match case off (LARGE_CASELESS),
+params.sh also holds the hashes of the small set's first five top folders alone (HALF_ORIG, HALF_NEW: the
+main dialog's runs take those), what the large set must hold after its replace with match case off (LARGE_CASELESS),
 after the regular-expression replace (LARGE_REGEX), and how many occurrences a search finds in it
 (LARGE_FOUND; never two on one line, so a count of lines that hold it is the same number).
 """
@@ -132,15 +133,22 @@ def make(out, quick):
     fan = (10, 10, 2) if quick else (10, 10, 10)
     per_folder = 10 if quick else 20
     orig, new = TreeHash(), TreeHash()
+    # The first five top folders alone, as the dialog's pairs copy them: what they must hold afterwards.
+    half_orig, half_new = TreeHash(), TreeHash()
     count = 0
     for a in range(fan[0]):
         for b in range(fan[1]):
             for c in range(fan[2]):
                 for k in range(per_folder):
                     rel = "d%02d/e%02d/f%02d/file%05d.txt" % (a, b, c, count)
-                    write(os.path.join(out, "small"), rel, small_file(rng, pool, 4096), orig, new)
+                    data = small_file(rng, pool, 4096)
+                    write(os.path.join(out, "small"), rel, data, orig, new)
+                    if a < 5:
+                        half_orig.add(rel, data)
+                        half_new.add(rel, data.replace(FIND, REPLACE))
                     count += 1
-    params.update(SMALL_FILES=count, SMALL_ORIG=orig.hexdigest(), SMALL_NEW=new.hexdigest())
+    params.update(SMALL_FILES=count, SMALL_ORIG=orig.hexdigest(), SMALL_NEW=new.hexdigest(),
+                  HALF_ORIG=half_orig.hexdigest(), HALF_NEW=half_new.hexdigest())
 
     # Few large.
     n_large, size = (2, 8 << 20) if quick else (8, 32 << 20)
