@@ -2,8 +2,10 @@
 // exactly as a run goes on after the answer "替换全部": no dialog, every occurrence replaced. With
 // --find-only, the run behind "仅查找" instead: every file searched, its occurrences listed, nothing written.
 // With --journal the run keeps its undo journal in that folder, as the worker's runs do; --undo then puts
-// the last run back from there, as the program's undo does.
-//   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] folder find-hex replace-hex
+// the last run back from there, as the program's undo does. --leave-binary: files that look binary are left
+// alone, as the main dialog's runs leave them unless told otherwise.
+//   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] [--leave-binary]
+//               folder find-hex replace-hex
 //   EngineBench --journal folder --undo
 #include "engine/ConfirmDlg.h"
 #include "engine/OccurrenceStore.h"
@@ -51,7 +53,7 @@ int main(int argc, char** argv)
 {
     // The options as the main dialog's check boxes give them to the worker, which sets them on its engine.
     CPatternMatcher::Options options;
-    bool bFindOnly = false, bUndo = false;
+    bool bFindOnly = false, bUndo = false, bLeaveBinary = false;
     LPCSTR lpszJournal = nullptr;
     int nArg = 1;
     for (; nArg < argc && strncmp(argv[nArg], "--", 2) == 0; ++nArg) {
@@ -67,6 +69,8 @@ int main(int argc, char** argv)
             lpszJournal = argv[++nArg];
         else if (strcmp(argv[nArg], "--undo") == 0)
             bUndo = true;
+        else if (strcmp(argv[nArg], "--leave-binary") == 0)
+            bLeaveBinary = true;
         else
             break;
     }
@@ -77,12 +81,15 @@ int main(int argc, char** argv)
         return Undo(*pJournal);
     std::string find, replace;
     if (bUndo || argc - nArg != 3 || !FromHex(argv[nArg + 1], find) || !FromHex(argv[nArg + 2], replace) || find.empty()) {
-        fprintf(stderr, "usage: EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] folder find-hex replace-hex\n"
+        fprintf(stderr, "usage: EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder]"
+                        " [--leave-binary] folder find-hex replace-hex\n"
                         "       EngineBench --journal folder --undo\n");
         return 2;
     }
     CReplaceEngine engine;
     engine.m_pJournal = pJournal.get();
+    // As the main dialog's runs do by default.
+    engine.m_bIncludeBinary = !bLeaveBinary;
     const double t0 = NowMs();
     CStringListW files;
     engine.EnumFiles(CStringW(argv[nArg]), &files, TRUE);
