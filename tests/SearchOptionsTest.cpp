@@ -196,11 +196,10 @@ TEST(SearchOptions, AMatchEndingWhereAReadWindowCutsTheCharacterBehindIt)
         CReplaceEngine engine;
         engine.SetOptions(MatchOptions(true, false, true));
         engine.m_nDecision = DECISION_REPLACE_ALL;
-        CString remark;
-        int nFound = 0, nReplaced = 0;
-        EXPECT_TRUE(engine.ProcessFile(path.c_str(), "#(ne+dle)#", "<$1>", nFound, nReplaced, remark));
+        const Outcome o = Replace(engine, path, L"#(ne+dle)#", L"<$1>");
+        EXPECT_TRUE(o.result) << o.remark;
         EXPECT_TRUE(ReadBytes(path) == want);
-        EXPECT_EQ(nReplaced, 3);
+        EXPECT_EQ(o.replaced, 3);
     }
 }
 
