@@ -6,31 +6,44 @@ namespace {
 const unsigned LF = 0x0A;
 const unsigned CR = 0x0D;
 
-// The line ends in p[1, n) (every CR, and every LF without a CR before it) sixteen bytes at a time: every
-// byte is a line's, and a search that lists its occurrences counts all of them. Byte counters are summed
-// before any can pass 255.
+// The line ends (every CR, and every LF without a CR before it) among the 16 bytes at p, as -1 in each
+// byte that ends a line. p[-1] is readable.
+__attribute__((target("sse2"))) inline __m128i EndsAt(const unsigned char* p, __m128i cr, __m128i lf)
+{
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    return _mm_or_si128(_mm_cmpeq_epi8(c, cr), _mm_andnot_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(c, lf)));
+}
+
+__attribute__((target("sse2"))) uint64_t Sum(__m128i counts)
+{
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// The line ends in p[1, n), 64 bytes at a time and then 16: every byte is a line's, and a search that
+// lists its occurrences counts all of them. Two byte counters, each summed before it can pass 255.
 __attribute__((target("sse2"))) uint64_t CountEndsSse2(const unsigned char* p, size_t n, size_t& nDone)
 {
     const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
-    const __m128i zero = _mm_setzero_si128();
     uint64_t nEnds = 0;
     size_t i = 1;
-    while (i + 16 <= n) {
-        __m128i counts = zero;
-        for (int k = 0; k < 127 && i + 16 <= n; ++k, i += 16) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
-            const __m128i isCR = _mm_cmpeq_epi8(c, cr);
-            const __m128i isLoneLF = _mm_andnot_si128(_mm_cmpeq_epi8(prev, cr), _mm_cmpeq_epi8(c, lf));
-            // A true comparison is -1: subtracting counts it.
-            counts = _mm_sub_epi8(counts, _mm_or_si128(isCR, isLoneLF));
+    while (i + 64 <= n) {
+        __m128i counts0 = _mm_setzero_si128(), counts1 = _mm_setzero_si128();
+        for (int k = 0; k < 127 && i + 64 <= n; ++k, i += 64) {
+            counts0 = _mm_sub_epi8(counts0, EndsAt(p + i, cr, lf));
+            counts1 = _mm_sub_epi8(counts1, EndsAt(p + i + 16, cr, lf));
+            counts0 = _mm_sub_epi8(counts0, EndsAt(p + i + 32, cr, lf));
+            counts1 = _mm_sub_epi8(counts1, EndsAt(p + i + 48, cr, lf));
         }
-        const __m128i sums = _mm_sad_epu8(counts, zero);
-        nEnds += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+        nEnds += Sum(counts0) + Sum(counts1);
     }
+    __m128i counts = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+        counts = _mm_sub_epi8(counts, EndsAt(p + i, cr, lf));
     nDone = i;
-    return nEnds;
+    return nEnds + Sum(counts);
 }
 }
 

@@ -1,6 +1,16 @@
 #include "engine/OccurrenceStore.h"
+#include "engine/LineCounter.h"
+#include "FileException.h"
+
+const wchar_t COccurrenceStore::CHANGED_TEXT[] = L"（查找之后文件已改动，不再显示这一行）";
 
 namespace {
+// Read at a time for the lines shown: the lines near one are mostly those shown with it.
+const uint64_t READ_SIZE = 64 * 1024;
+// How far before a line's shown text its bytes are read, for where its first character begins. A line's
+// start is such a place, and the read goes no further back than that.
+const uint64_t READ_BACK = 4096;
+
 bool IsLowSurrogate(wchar_t c)
 {
     return c >= 0xDC00 && c <= 0xDFFF;
@@ -22,66 +32,170 @@ size_t KeepBack(const std::wstring& s, size_t n)
     size_t nFrom = s.size() - n;
     return IsLowSurrogate(s[nFrom]) ? nFrom + 1 : nFrom;
 }
+
+uint32_t Clamp32(uint64_t n)
+{
+    return n < UINT32_MAX ? static_cast<uint32_t>(n) : UINT32_MAX;
 }
+}
+
+COccurrenceStore::COccurrenceStore() = default;
+COccurrenceStore::~COccurrenceStore() = default;
 
 void COccurrenceStore::BeginFile(int nRow, const std::wstring& strPath)
 {
-    m_files.push_back({nRow, strPath});
+    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}});
 }
 
-void COccurrenceStore::Add(uint64_t nLine, const std::wstring& strBefore, const std::wstring& strFound,
-                           const std::wstring& strAfter, const wchar_t* lpszReplacement)
+void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite)
+{
+    if (m_files.empty())
+        return;
+    CFileEntry& f = m_files.back();
+    f.kind = kind;
+    f.nMark = nMark;
+    f.nSize = nSize;
+    f.ftLastWrite = ftLastWrite;
+}
+
+void COccurrenceStore::Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, uint64_t nPos, uint64_t nEnd,
+                           const wchar_t* lpszReplacement)
 {
     ++m_nTotal;
     if (!IsKeeping())
         return;
-    const size_t nFound = KeepFront(strFound, TEXT_CHARS);
-    size_t nRoom = TEXT_CHARS - nFound;
-    const size_t nBeforeFrom = KeepBack(strBefore, nRoom < size_t(BEFORE_CHARS) ? nRoom : size_t(BEFORE_CHARS));
-    nRoom -= strBefore.size() - nBeforeFrom;
-    const size_t nAfter = KeepFront(strAfter, nRoom);
-
-    const std::wstring strReplacement(lpszReplacement ? lpszReplacement : L"");
-    const size_t nReplacement = KeepFront(strReplacement, TEXT_CHARS);
-    const size_t nNeed = TEXT_CHARS + nReplacement;
-    if (m_blocks.empty() || m_blocks.back().size() + nNeed > BLOCK_CHARS) {
-        m_blocks.emplace_back();
-        m_blocks.back().reserve(BLOCK_CHARS);
-    }
-    std::wstring& block = m_blocks.back();
-
     CRecord r = {};
-    r.nFile = static_cast<uint32_t>(m_files.size() - 1);
+    r.nPos = nPos;
     r.nLine = nLine;
-    r.nBlock = static_cast<uint32_t>(m_blocks.size() - 1);
-    r.nText = static_cast<uint32_t>(block.size());
-    block.append(strBefore, nBeforeFrom, std::wstring::npos);
-    r.nMarkStart = static_cast<uint16_t>(block.size() - r.nText);
-    block.append(strFound, 0, nFound);
-    r.nMarkLength = static_cast<uint16_t>(nFound);
-    block.append(strAfter, 0, nAfter);
-    r.nLength = static_cast<uint16_t>(block.size() - r.nText);
-    // A tab or any other control character would not show as itself in a list's line.
-    for (size_t i = r.nText; i < block.size(); ++i)
-        if (block[i] < L' ')
-            block[i] = L' ';
-    block.append(strReplacement, 0, nReplacement);
-    r.nReplacementLength = static_cast<uint16_t>(nReplacement);
-    m_bReplacements = m_bReplacements || lpszReplacement;
+    r.nFile = static_cast<uint32_t>(m_files.size() - 1);
+    r.nLength = Clamp32(nEnd - nPos);
+    r.nLineBack = Clamp32(nPos - nLineStart);
+    r.nFromBack = Clamp32(nPos - nFrom);
+    if (lpszReplacement) {
+        const std::wstring strReplacement(lpszReplacement);
+        const size_t nReplacement = KeepFront(strReplacement, TEXT_CHARS);
+        if (m_blocks.empty() || m_blocks.back().size() + nReplacement > BLOCK_CHARS) {
+            m_blocks.emplace_back();
+            m_blocks.back().reserve(BLOCK_CHARS);
+        }
+        std::wstring& block = m_blocks.back();
+        r.nBlock = static_cast<uint32_t>(m_blocks.size() - 1);
+        r.nReplacement = static_cast<uint32_t>(block.size());
+        r.nReplacementLength = static_cast<uint32_t>(nReplacement);
+        block.append(strReplacement, 0, nReplacement);
+        m_bReplacements = true;
+    }
     m_records.push_back(r);
+}
+
+void COccurrenceStore::ReadAgain() const
+{
+    m_cache.nFile = SIZE_MAX;
+}
+
+const char* COccurrenceStore::Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) const
+{
+    CReadCache& c = m_cache;
+    const CFileEntry& f = m_files[nFile];
+    if (c.nFile != nFile) {
+        c.nFile = nFile;
+        c.bChanged = false;
+        c.nBase = 0;
+        c.bytes.clear();
+        c.encoding = CTextEncoding::Make(f.kind, f.nMark);
+    }
+    if (c.bChanged)
+        return nullptr;
+    if (nFrom >= c.nBase && nTo <= c.nBase + c.bytes.size())
+        return c.bytes.data() + (nFrom - c.nBase);
+
+    // Beside whatever else has the file open, as the search read it.
+    CFile file;
+    CFile::Status status;
+    c.bChanged = !file.Open(f.strPath.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete) ||
+                 !file.GetStatus(status) || status.nSize != f.nSize ||
+                 CompareFileTime(&status.ftLastWrite, &f.ftLastWrite) != 0 || nTo > f.nSize;
+    if (c.bChanged)
+        return nullptr;
+    const uint64_t nReadTo = nFrom + READ_SIZE > nTo ? (nFrom + READ_SIZE < f.nSize ? nFrom + READ_SIZE : f.nSize) : nTo;
+    try {
+        c.nBase = nFrom;
+        c.bytes.resize(static_cast<size_t>(nReadTo - nFrom));
+        file.Seek(static_cast<int64_t>(nFrom), CFile::begin);
+        size_t nDone = 0;
+        while (nDone < c.bytes.size()) {
+            const UINT nRead = file.Read(&c.bytes[nDone], static_cast<UINT>(c.bytes.size() - nDone));
+            if (nRead == 0)
+                break;
+            nDone += nRead;
+        }
+        c.bChanged = nDone < c.bytes.size();
+    } catch (CFileException&) {
+        c.bChanged = true;
+    }
+    if (c.bChanged) {
+        c.bytes.clear();
+        return nullptr;
+    }
+    return c.bytes.data();
 }
 
 COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
 {
     const CRecord& r = m_records[nIndex];
+    const CFileEntry& f = m_files[r.nFile];
     COccurrence o;
-    o.nRow = m_files[r.nFile].nRow;
+    o.nRow = f.nRow;
     o.nLine = r.nLine;
-    const std::wstring& block = m_blocks[r.nBlock];
-    o.strText = block.substr(r.nText, r.nLength);
-    o.nMarkStart = r.nMarkStart;
-    o.nMarkLength = r.nMarkLength;
-    o.strReplacement = block.substr(r.nText + r.nLength, r.nReplacementLength);
+    o.nMarkStart = o.nMarkLength = 0;
+    if (r.nReplacementLength)
+        o.strReplacement = m_blocks[r.nBlock].substr(r.nReplacement, r.nReplacementLength);
+
+    const uint64_t nPos = r.nPos, nEnd = nPos + r.nLength, nFrom = nPos - r.nFromBack;
+    if (nEnd > f.nSize) {
+        o.strText = CHANGED_TEXT;
+        return o;
+    }
+    const uint64_t nLineStart = r.nLineBack == UINT32_MAX ? 0 : nPos - r.nLineBack;
+    const uint64_t nBackFrom = nFrom > nLineStart + READ_BACK ? nFrom - READ_BACK : nLineStart;
+    // An occurrence too long to show whole leaves no room for what follows it.
+    const uint64_t nShown = nPos + LINE_AFTER;
+    const uint64_t nTo = nEnd > nShown ? nShown : (nEnd + LINE_AFTER < f.nSize ? nEnd + LINE_AFTER : f.nSize);
+    const char* p = Bytes(r.nFile, nBackFrom, nTo);
+    if (!p) {
+        o.strText = CHANGED_TEXT;
+        return o;
+    }
+    CTextEncoding& enc = *m_cache.encoding;
+    std::wstring strBefore, strFound, strAfter;
+    const char* pFrom = p + (nFrom - nBackFrom);
+    const size_t nBefore = static_cast<size_t>(nPos - nFrom);
+    const size_t nTrim = enc.TrimBefore(pFrom, nBefore, static_cast<size_t>(nFrom - nBackFrom), nFrom);
+    enc.AppendShown(pFrom + nTrim, nBefore - nTrim, strBefore);
+    const char* pFound = p + (nPos - nBackFrom);
+    enc.AppendShown(pFound, static_cast<size_t>((nEnd < nTo ? nEnd : nTo) - nPos), strFound);
+    if (nEnd < nTo) {
+        // The live text after it runs to the first zero; it is shown to the line's end.
+        const char* pAfter = pFound + r.nLength;
+        size_t nAfter = enc.FindZero(pAfter, static_cast<size_t>(nTo - nEnd), nEnd);
+        nAfter = CLineCounter(f.kind).FindLineEnd(pAfter, nAfter);
+        enc.AppendShown(pAfter, enc.TrimAfter(pAfter, nAfter, nEnd), strAfter);
+    }
+
+    // Cut to the record's size: the occurrence first, then up to BEFORE_CHARS before it, then what follows.
+    const size_t nFound = KeepFront(strFound, TEXT_CHARS);
+    size_t nRoom = TEXT_CHARS - nFound;
+    const size_t nBeforeFrom = KeepBack(strBefore, nRoom < size_t(BEFORE_CHARS) ? nRoom : size_t(BEFORE_CHARS));
+    nRoom -= strBefore.size() - nBeforeFrom;
+    o.strText.assign(strBefore, nBeforeFrom, std::wstring::npos);
+    o.nMarkStart = o.strText.size();
+    o.strText.append(strFound, 0, nFound);
+    o.nMarkLength = nFound;
+    o.strText.append(strAfter, 0, KeepFront(strAfter, nRoom));
+    // A tab or any other control character would not show as itself in a list's line.
+    for (wchar_t& ch : o.strText)
+        if (ch < L' ')
+            ch = L' ';
     return o;
 }
 

@@ -1,8 +1,13 @@
-// COccurrenceStore: what a search-only run found, one record per occurrence (the row, its line, the
-// line's text around it), up to a limit that keeps memory bounded however many there are.
+// COccurrenceStore: what a search-only run found, one small record per occurrence (the row, its line,
+// where it lies in the file), up to a limit that keeps memory bounded however many there are. The line's
+// text is read from the file when it is asked for, so a search spends nothing on texts nobody looks at.
 #pragma once
+#include "engine/TextEncoding.h"
+#include "File.h"
+#include <windows.h>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +17,12 @@ public:
         MAX_KEPT = 100000,     // records kept; the rest are only counted
         TEXT_CHARS = 200,      // a record's text, at most, the occurrence included
         BEFORE_CHARS = 60,     // of which, at most, before the occurrence
-        BLOCK_CHARS = 1 << 20, // texts are kept in blocks of this many characters
+        BLOCK_CHARS = 1 << 20, // replacements are kept in blocks of this many characters
     };
+    // A line's text is read this far past its occurrence at most, for characters of four bytes.
+    static constexpr uint64_t LINE_AFTER = 4 * TEXT_CHARS;
+    // Shown in place of a line whose file is no longer as the search read it.
+    static const wchar_t CHANGED_TEXT[];
 
     // One occurrence, as the results window shows it.
     struct COccurrence {
@@ -25,13 +34,20 @@ public:
         std::wstring strReplacement;  // what it would be replaced with; empty where that is the typed text
     };
 
+    COccurrenceStore();
+    ~COccurrenceStore();
+
     // The occurrences that follow are in this row's file.
     void BeginFile(int nRow, const std::wstring& strPath);
+    // How the search reads the current file: its encoding and mark, and the size and last-write time that
+    // tell, when a line is shown, that the file is still the one searched.
+    void SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite);
 
-    // One occurrence of the current file: the line's text before it, the occurrence and the line's text
-    // after it, cut here to the record's size. lpszReplacement may be null.
-    void Add(uint64_t nLine, const std::wstring& strBefore, const std::wstring& strFound,
-             const std::wstring& strAfter, const wchar_t* lpszReplacement = nullptr);
+    // One occurrence of the current file, bytes [nPos, nEnd) on line nLine, which begins at nLineStart.
+    // Its line's text is shown from nFrom on, a position between the two where the live text before it
+    // begins. lpszReplacement may be null.
+    void Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, uint64_t nPos, uint64_t nEnd,
+             const wchar_t* lpszReplacement = nullptr);
 
     // Whether Add keeps the next occurrence; once it does not, CountOnly is all an occurrence needs.
     bool IsKeeping() const { return m_records.size() < MAX_KEPT && !m_files.empty(); }
@@ -43,31 +59,50 @@ public:
     uint64_t GetTotal() const { return m_nTotal; }
     bool HasReplacements() const { return m_bReplacements; }
 
-    // Record nIndex < GetCount(), and the file it lies in.
+    // Record nIndex < GetCount(), its line's text read from its file, and the file it lies in.
     COccurrence Get(size_t nIndex) const;
     const std::wstring& GetPath(size_t nIndex) const;
+    // The files may have changed since their lines were last read: Get reads them again, and looks again
+    // at whether each is still the file searched. The window showing the lines asks this at every paint.
+    void ReadAgain() const;
 
 private:
-    // Compact records: the texts lie in large shared blocks, which are never moved or grown, so memory
-    // goes up by what is kept and no more.
     struct CRecord {
+        uint64_t nPos;
         uint64_t nLine;
         uint32_t nFile;
+        uint32_t nLength;      // the occurrence's bytes
+        uint32_t nLineBack;    // bytes from its line's start to it, at most UINT32_MAX
+        uint32_t nFromBack;    // bytes from where its text is shown from to it
+        uint32_t nReplacement; // offset of its replacement in its block
         uint32_t nBlock;
-        uint32_t nText;        // offset in the block; the replacement follows the text
-        uint16_t nLength;
-        uint16_t nMarkStart;
-        uint16_t nMarkLength;
-        uint16_t nReplacementLength;
+        uint32_t nReplacementLength;
     };
-    struct CFile {
+    struct CFileEntry {
         int nRow;
         std::wstring strPath;
+        CTextEncoding::Kind kind;
+        size_t nMark;
+        uint64_t nSize;
+        FILETIME ftLastWrite;
+    };
+    // The bytes last read for a line, to be read from again for the lines near it.
+    struct CReadCache {
+        size_t nFile = SIZE_MAX;
+        bool bChanged = false;
+        uint64_t nBase = 0;
+        std::string bytes;
+        std::unique_ptr<CTextEncoding> encoding;
     };
 
-    std::vector<CFile> m_files;
+    // The bytes [nFrom, nTo) of file nFile, read from it when not held; null if the file is not as it
+    // was searched or cannot be read.
+    const char* Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) const;
+
+    std::vector<CFileEntry> m_files;
     std::vector<CRecord> m_records;
     std::vector<std::wstring> m_blocks;
     uint64_t m_nTotal = 0;
     bool m_bReplacements = false;
+    mutable CReadCache m_cache;
 };

@@ -5,9 +5,6 @@
 #include "engine/TextEncoding.h"
 
 namespace {
-// How far past an occurrence a listed one looks for the rest of its line.
-const uint64_t LINE_AFTER = 4 * COccurrenceStore::TEXT_CHARS;
-
 CStringW Wide(const std::wstring& s)
 {
     return CStringW(s.data(), static_cast<int>(s.size()));
@@ -36,11 +33,10 @@ void COccurrenceText::MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint6
     strReplaceContext = Wide(strBefore + strReplacement + strAfter);
 }
 
-void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
-                                     uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
-                                     const wchar_t* lpszReplacement)
+void COccurrenceText::ListOccurrence(CFileReader& bytes, CLineCounter& lines, uint64_t nMark, uint64_t q,
+                                     uint64_t nEnd, COccurrenceStore& occurrences, const wchar_t* lpszReplacement)
 {
-    // Past the limit nothing more is listed: neither its text nor its line is needed.
+    // Past the limit nothing more is listed: neither its place nor its line is needed.
     if (!occurrences.IsKeeping()) {
         occurrences.CountOnly();
         return;
@@ -48,16 +44,5 @@ void COccurrenceText::ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLi
     lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
     const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
     const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
-    uint64_t nBefore = bytes.LiveStart(q, nFloor);
-    nBefore += enc.TrimBefore(bytes.At(nBefore), static_cast<size_t>(q - nBefore),
-                              static_cast<size_t>(nBefore - bytes.Base()), nBefore);
-    std::wstring strBefore, strFound, strAfter;
-    enc.AppendShown(bytes.At(nBefore), static_cast<size_t>(q - nBefore), strBefore);
-    enc.AppendShown(bytes.At(q), static_cast<size_t>(nEnd - q), strFound);
-    // Reading on for the after-text may move the bytes held.
-    const uint64_t nRunEnd = bytes.LiveTo(q, nEnd + LINE_AFTER);
-    const uint64_t nAfterEnd = nEnd + LINE_AFTER < nRunEnd ? nEnd + LINE_AFTER : nRunEnd;
-    const size_t nLineRest = lines.FindLineEnd(bytes.At(nEnd), static_cast<size_t>(nAfterEnd - nEnd));
-    enc.AppendShown(bytes.At(nEnd), enc.TrimAfter(bytes.At(nEnd), nLineRest, nEnd), strAfter);
-    occurrences.Add(lines.Line(), strBefore, strFound, strAfter, lpszReplacement);
+    occurrences.Add(lines.Line(), nLineStart, bytes.LiveStart(q, nFloor), q, nEnd, lpszReplacement);
 }

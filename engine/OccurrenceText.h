@@ -12,8 +12,8 @@ class CTextEncoding;
 
 class COccurrenceText {
 public:
-    // A search-only run that lists its occurrences keeps more behind it: the line's text before an
-    // occurrence, up to its limit in characters of four bytes at most.
+    // A listed occurrence's line is shown from this far before it at most: its limit in characters of
+    // four bytes at most.
     static constexpr uint64_t LINE_HISTORY = 4 * COccurrenceStore::BEFORE_CHARS;
 
     // A question's two texts about the occurrence [q, nEnd): what was found and its replacement, each
@@ -23,9 +23,9 @@ public:
                              const std::wstring& strFound, const std::wstring& strReplacement,
                              CStringW& strFindContext, CStringW& strReplaceContext);
 
-    // The occurrence at [q, nEnd) into the list, with its line and the live text of its line around it;
-    // the lines are counted up to q. Past the store's limit it is only counted, and so are no lines.
-    static void ListOccurrence(CFileReader& bytes, CTextEncoding& enc, CLineCounter& lines, uint64_t nMark,
-                               uint64_t q, uint64_t nEnd, COccurrenceStore& occurrences,
-                               const wchar_t* lpszReplacement = nullptr);
+    // The occurrence at [q, nEnd) into the list, with its line and where the live text of its line
+    // before it begins; the lines are counted up to q. Past the store's limit it is only counted, and so
+    // are no lines.
+    static void ListOccurrence(CFileReader& bytes, CLineCounter& lines, uint64_t nMark, uint64_t q, uint64_t nEnd,
+                               COccurrenceStore& occurrences, const wchar_t* lpszReplacement = nullptr);
 };

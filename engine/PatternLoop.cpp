@@ -61,7 +61,7 @@ bool CPatternLoop::Run(CPatternMatcher& matcher, bool bSearchOnly, int& nFound, 
         if (bSearchOnly) {
             nFound = CReplaceEngine::Increment(nFound);
             if (m_pOccurrences)
-                COccurrenceText::ListOccurrence(m_bytes, m_enc, m_lines, nMark, q, nEnd, *m_pOccurrences,
+                COccurrenceText::ListOccurrence(m_bytes, m_lines, nMark, q, nEnd, *m_pOccurrences,
                                                 m_engine.GetOptions().bRegex ? strReplacement.c_str() : nullptr);
             continue;
         }

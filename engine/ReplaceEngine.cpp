@@ -208,6 +208,9 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             return false;
         }
         bytes.SetEncoding(encoding.get());
+        // The list reads its lines from the file when they are shown, while it is as it was searched.
+        if (pOccurrences)
+            pOccurrences->SetFileState(enc.GetKind(), enc.MarkLength(), status.nSize, status.ftLastWrite);
         const size_t nFind = strFind.size();
         const uint64_t nMark = enc.MarkLength();
         CTextSearch search(strFind.data(), nFind, enc.LeadBytes());
@@ -243,6 +246,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             return Finish();
         }
         uint64_t nWindowStart = UINT64_MAX;
+        uint64_t nLive = 0, nLiveWindow = UINT64_MAX;
 
         // The first occurrence in [nFrom, nTo), or nTo.
         uint64_t nSearchBase = 0;
@@ -289,7 +293,11 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             // it was; an occurrence may still reach past the window's end.
             const uint64_t nWindowEnd = nWindowStart + WINDOW;
             const uint64_t nReach = nWindowEnd + nFind - 1;
-            const uint64_t nLive = bytes.LiveTo(pos, nReach);
+            // Within one window a position before the run's end found last lies in that same run.
+            if (nLiveWindow != nWindowStart || pos >= nLive) {
+                nLive = bytes.LiveTo(pos, nReach);
+                nLiveWindow = nWindowStart;
+            }
             const uint64_t nSearchEnd = nLive < nReach ? nLive : nReach;
             uint64_t q = Find(pos, nSearchEnd);
             // A match that does not begin a character (in UTF-8 or UTF-16) is passed over.
@@ -304,7 +312,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             if (bSearchOnly) {
                 nFound = Increment(nFound);
                 if (pOccurrences)
-                    COccurrenceText::ListOccurrence(bytes, enc, lines, nMark, q, nEnd, *pOccurrences);
+                    COccurrenceText::ListOccurrence(bytes, lines, nMark, q, nEnd, *pOccurrences);
                 pos = nEnd;
                 continue;
             }

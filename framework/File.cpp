@@ -198,6 +198,8 @@ BOOL CFile::GetStatus(Status& status) const
         status.dwAttributes = basic.FileAttributes;
         status.ftCreation.dwLowDateTime = basic.CreationTime.LowPart;
         status.ftCreation.dwHighDateTime = static_cast<DWORD>(basic.CreationTime.HighPart);
+        status.ftLastWrite.dwLowDateTime = basic.LastWriteTime.LowPart;
+        status.ftLastWrite.dwHighDateTime = static_cast<DWORD>(basic.LastWriteTime.HighPart);
         status.nLinks = standard.NumberOfLinks;
         status.nSize = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
         status.strName.Empty();
@@ -206,6 +208,8 @@ BOOL CFile::GetStatus(Status& status) const
     status.dwAttributes = info.Basic.FileAttributes;
     status.ftCreation.dwLowDateTime = info.Basic.CreationTime.LowPart;
     status.ftCreation.dwHighDateTime = static_cast<DWORD>(info.Basic.CreationTime.HighPart);
+    status.ftLastWrite.dwLowDateTime = info.Basic.LastWriteTime.LowPart;
+    status.ftLastWrite.dwHighDateTime = static_cast<DWORD>(info.Basic.LastWriteTime.HighPart);
     status.nLinks = info.Standard.NumberOfLinks;
     status.nSize = static_cast<uint64_t>(info.Standard.EndOfFile.QuadPart);
     status.strName = bCut ? CStringW() : CStringW(info.FileName, static_cast<int>(info.FileNameLength / sizeof(WCHAR)));

@@ -31,6 +31,7 @@ public:
     struct Status {
         DWORD dwAttributes = 0;
         FILETIME ftCreation = {};
+        FILETIME ftLastWrite = {};
         DWORD nLinks = 1;        // names the file has (hard links)
         uint64_t nSize = 0;
         CStringW strName;        // its path from its volume's root, links followed; empty when unknown

@@ -239,6 +239,9 @@ void CFindResultsDlg::OnCustomDraw(NMHDR* pNMHDR, LRESULT* pResult)
     const NMLVCUSTOMDRAW& cd = *reinterpret_cast<NMLVCUSTOMDRAW*>(pNMHDR);
     switch (cd.nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
+        // The lines are read from their files, which may have changed since the last paint.
+        if (m_pStore)
+            m_pStore->ReadAgain();
         *pResult = CDRF_NOTIFYITEMDRAW;
         return;
     case CDDS_ITEMPREPAINT:
@@ -357,6 +360,8 @@ void CFindResultsDlg::OpenFile(const std::wstring& strPath)
 
 void CFindResultsDlg::CopySelection()
 {
+    if (m_pStore)
+        m_pStore->ReadAgain();
     const int nColumns = m_pStore && m_pStore->HasReplacements() ? COLUMN_REPLACEMENT + 1 : COLUMN_TEXT + 1;
     std::wstring strText;
     for (int nItem = m_listResults.GetNextItem(-1, LVNI_SELECTED); nItem >= 0;

@@ -144,36 +144,6 @@ TEST(LineCounter, FindsTheLineEndInUnitsOfTheEncoding)
     }
 }
 
-TEST(OccurrenceStore, KeepsTwoHundredCharactersAroundTheOccurrence)
-{
-    COccurrenceStore store;
-    store.BeginFile(4, L"C:\\a.txt");
-    const std::wstring before(100, L'b'), after(300, L'a');
-    store.Add(7, before, L"FIND", after);
-    // A surrogate pair where the cut falls is kept whole or not at all; a tab shows as a space.
-    store.Add(8, L"\tx", L"F", std::wstring(198, L'c') + L"\U0001F600");
-    store.Add(9, L"", std::wstring(250, L'F'), L"after", L"NEW");
-    ASSERT_EQ(store.GetCount(), 3u);
-
-    COccurrenceStore::COccurrence o = store.Get(0);
-    EXPECT_EQ(o.nRow, 4);
-    EXPECT_EQ(o.nLine, 7u);
-    EXPECT_EQ(o.strText, std::wstring(60, L'b') + L"FIND" + std::wstring(136, L'a'));
-    EXPECT_EQ(o.nMarkStart, 60u);
-    EXPECT_EQ(o.nMarkLength, 4u);
-    EXPECT_EQ(store.GetPath(0), L"C:\\a.txt");
-
-    o = store.Get(1);
-    EXPECT_EQ(o.strText, L" xF" + std::wstring(197, L'c'));
-    EXPECT_EQ(o.nMarkStart, 2u);
-
-    o = store.Get(2);
-    EXPECT_EQ(o.strText, std::wstring(200, L'F'));
-    EXPECT_EQ(o.nMarkLength, 200u);
-    EXPECT_EQ(o.strReplacement, L"NEW");
-    EXPECT_TRUE(store.HasReplacements());
-}
-
 // A file's bytes in an encoding, with its byte-order mark.
 std::string FileBytes(const std::wstring& text, CTextEncoding::Kind kind, bool bMark = true)
 {
@@ -280,6 +250,81 @@ TEST(SearchOnly, FindsWhatReplaceAllFindsAndLeavesEveryFileAsItWas)
     std::vector<std::string> seen = ListDir(dir.Path());
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, names) << "no new file is left";
+}
+
+TEST(SearchOnly, ShowsTwoHundredCharactersAroundTheOccurrence)
+{
+    // Three files searched into one store: a long line, a line with a tab and a character outside the
+    // basic plane where the cut falls, and a match longer than a line's room, with the regex option.
+    CTempDir dir;
+    COccurrenceStore store;
+    Searched s = SearchAndReplaceAll(dir, "long.txt", std::string(100, 'b') + "FIND" + std::string(300, 'a'),
+                                     "FIND", &store);
+    s = SearchAndReplaceAll(dir, "pair.txt", FileBytes(L"\txF" + std::wstring(198, L'c') + L"\U0001F600", CTextEncoding::UTF8),
+                            "F", &store);
+    {
+        CReplaceEngine engine;
+        CPatternMatcher::Options options;
+        options.bRegex = true;
+        engine.SetOptions(options);
+        const std::string path = dir / "many.txt";
+        WriteBytes(path, std::string(250, 'F') + "after");
+        store.BeginFile(2, Widen(path));
+        int nFound = 0;
+        CString remark;
+        EXPECT_TRUE(engine.SearchFile(Widen(path).c_str(), "F+", nFound, remark, &store, "NEW"));
+    }
+    ASSERT_EQ(store.GetCount(), 3u);
+
+    COccurrenceStore::COccurrence o = store.Get(0);
+    EXPECT_EQ(o.nRow, 0);
+    EXPECT_EQ(o.nLine, 1u);
+    EXPECT_EQ(o.strText, std::wstring(60, L'b') + L"FIND" + std::wstring(136, L'a'));
+    EXPECT_EQ(o.nMarkStart, 60u);
+    EXPECT_EQ(o.nMarkLength, 4u);
+    EXPECT_EQ(store.GetPath(0), Widen(dir / "long.txt"));
+
+    // A surrogate pair where the cut falls is kept whole or not at all; a tab shows as a space.
+    o = store.Get(1);
+    EXPECT_EQ(o.strText, L" xF" + std::wstring(197, L'c'));
+    EXPECT_EQ(o.nMarkStart, 2u);
+
+    o = store.Get(2);
+    EXPECT_EQ(o.nRow, 2);
+    EXPECT_EQ(o.strText, std::wstring(200, L'F'));
+    EXPECT_EQ(o.nMarkLength, 200u);
+    EXPECT_EQ(o.strReplacement, L"NEW");
+    EXPECT_TRUE(store.HasReplacements());
+}
+
+TEST(SearchOnly, ShowsOnlyTheLiveTextAndNothingOfAFileChangedSince)
+{
+    // The text after a zero is not searched, and is not shown either.
+    CTempDir dir;
+    COccurrenceStore store;
+    std::string bytes = "one needle two";
+    bytes += '\0';
+    bytes += " three\r\nfour needle";
+    SearchAndReplaceAll(dir, "zero.txt", bytes, "needle", &store);
+    SearchAndReplaceAll(dir, "changed.txt", "a needle\nb needle\n", "needle", &store);
+    ASSERT_EQ(store.GetCount(), 3u) << "the occurrence behind the zero is not searched";
+    EXPECT_EQ(store.Get(0).strText, L"one needle two");
+    EXPECT_EQ(store.Get(1).strText, L"a needle");
+
+    // Once the file is no longer as it was searched, its lines say so, and keep their line numbers.
+    const std::string path = dir / "changed.txt";
+    WriteBytes(path, "x needle\nb needle\n");
+    store.ReadAgain();
+    for (size_t i : {size_t(1), size_t(2)}) {
+        const COccurrenceStore::COccurrence o = store.Get(i);
+        EXPECT_EQ(o.strText, COccurrenceStore::CHANGED_TEXT) << i;
+        EXPECT_EQ(o.nLine, i) << i;
+        EXPECT_EQ(o.nMarkLength, 0u) << i;
+    }
+    DeleteFileA(path.c_str());
+    store.ReadAgain();
+    EXPECT_EQ(store.Get(2).strText, COccurrenceStore::CHANGED_TEXT);
+    EXPECT_EQ(store.Get(0).strText, L"one needle two") << "the other file's lines are shown as before";
 }
 
 TEST(SearchOnly, ListsEachOccurrenceWithItsLineInEveryEncoding)
@@ -399,23 +444,22 @@ TEST(SearchOnly, SearchesAReadOnlyFile)
 
 TEST(OccurrenceStore, PastTheLimitOccurrencesAreCountedAndMemoryStaysBounded)
 {
-    const std::wstring before(80, L'b'), after(300, L'a');
     COccurrenceStore store;
     const size_t nStart = PrivateBytes();
     store.BeginFile(0, L"C:\\a.txt");
     for (int i = 0; i < COccurrenceStore::MAX_KEPT; ++i)
-        store.Add(static_cast<uint64_t>(i) + 1, before, L"x", after);
+        store.Add(static_cast<uint64_t>(i) + 1, 100ull * i, 100ull * i + 20, 100ull * i + 80, 100ull * i + 81);
     const size_t nFull = PrivateBytes();
     store.BeginFile(1, L"C:\\b.txt");
     for (int i = 0; i < 900000; ++i)
-        store.Add(1, before, L"x", after);
+        store.Add(1, 0, 0, 0, 1);
     const size_t nAfter = PrivateBytes();
 
     EXPECT_EQ(store.GetCount(), static_cast<size_t>(COccurrenceStore::MAX_KEPT));
     EXPECT_EQ(store.GetTotal(), 1000000u);
     EXPECT_EQ(store.Get(COccurrenceStore::MAX_KEPT - 1).nLine, static_cast<uint64_t>(COccurrenceStore::MAX_KEPT));
-    // 100,000 lines of 200 characters: some 40 MB of text and little else.
-    EXPECT_LT(nFull - nStart, 48u << 20);
+    // 100,000 records of a few dozen bytes: their texts are read when shown, and not kept.
+    EXPECT_LT(nFull - nStart, 12u << 20);
     EXPECT_LT(nAfter - nFull, 1u << 20) << "nothing more is kept past the limit";
 }
 
@@ -454,14 +498,35 @@ void PressKeys(const std::vector<WORD>& keys)
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+// The files the three occurrences below lie in, for as long as the tests run.
+const CTempDir& ResultsDir()
+{
+    static CTempDir dir;
+    return dir;
+}
+std::wstring OnePath()
+{
+    return ResultsDir() / std::wstring(L"甲\\one.txt");
+}
+std::wstring TwoPath()
+{
+    return ResultsDir() / std::wstring(L"two.txt");
+}
+
+// Two files searched: rows 1 and 3 of a job list, the first with two occurrences.
 std::shared_ptr<COccurrenceStore> ThreeOccurrences()
 {
+    CreateDirectoryW((ResultsDir() / std::wstring(L"甲")).c_str(), nullptr);
+    WriteBytes(OnePath(), "alpha needle omega\r\n\r\nneedle\r\n");
+    WriteBytes(TwoPath(), Repeat("\n", 11) + "xneedley");
     auto store = std::make_shared<COccurrenceStore>();
-    store->BeginFile(0, L"C:\\甲\\one.txt");
-    store->Add(1, L"alpha ", L"needle", L" omega");
-    store->Add(3, L"", L"needle", L"");
-    store->BeginFile(2, L"C:\\two.txt");
-    store->Add(12, L"x", L"needle", L"y");
+    CReplaceEngine engine;
+    int nFound = 0;
+    CString remark;
+    store->BeginFile(0, OnePath());
+    EXPECT_TRUE(engine.SearchFile(OnePath().c_str(), "needle", nFound, remark, store.get()));
+    store->BeginFile(2, TwoPath());
+    EXPECT_TRUE(engine.SearchFile(TwoPath().c_str(), "needle", nFound, remark, store.get()));
     return store;
 }
 
@@ -509,9 +574,9 @@ TEST(FindResultsWindow, ShowsOneLinePerOccurrence)
     EXPECT_EQ(GetWindowLongW(shown.hList, GWL_STYLE) & LVS_OWNERDATA, static_cast<LONG>(LVS_OWNERDATA));
     ASSERT_EQ(ListView_GetItemCount(shown.hList), 3);
     const std::vector<std::vector<std::wstring>> expected = {
-        {L"1", L"C:\\甲\\one.txt", L"1", L"alpha needle omega"},
-        {L"1", L"C:\\甲\\one.txt", L"3", L"needle"},
-        {L"3", L"C:\\two.txt", L"12", L"xneedley"},
+        {L"1", OnePath(), L"1", L"alpha needle omega"},
+        {L"1", OnePath(), L"3", L"needle"},
+        {L"3", TwoPath(), L"12", L"xneedley"},
     };
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 4; ++c)
@@ -520,12 +585,31 @@ TEST(FindResultsWindow, ShowsOneLinePerOccurrence)
     EXPECT_EQ(Header_GetItemCount(ListView_GetHeader(shown.hList)), 4) << "no replacement column for a plain search";
 }
 
+TEST(FindResultsWindow, ShowsAFileChangedSinceTheSearchAsSuchOnceRepainted)
+{
+    const std::wstring path = ResultsDir() / std::wstring(L"changes.txt");
+    WriteBytes(path, "\nxneedley");
+    auto store = std::make_shared<COccurrenceStore>();
+    CReplaceEngine engine;
+    int nFound = 0;
+    CString remark;
+    store->BeginFile(0, path);
+    EXPECT_TRUE(engine.SearchFile(path.c_str(), "needle", nFound, remark, store.get()));
+    Shown shown(store);
+    EXPECT_EQ(CellTextW(shown.hList, 0, CFindResultsDlg::COLUMN_TEXT), L"xneedley");
+    WriteBytes(path, "\nxneedlez");
+    InvalidateRect(shown.hList, nullptr, TRUE);
+    UpdateWindow(shown.hList);
+    EXPECT_EQ(CellTextW(shown.hList, 0, CFindResultsDlg::COLUMN_TEXT), COccurrenceStore::CHANGED_TEXT);
+    EXPECT_EQ(CellTextW(shown.hList, 0, CFindResultsDlg::COLUMN_LINE), L"2");
+}
+
 TEST(FindResultsWindow, SaysWhenOnlyTheFirstOccurrencesAreListed)
 {
     auto store = std::make_shared<COccurrenceStore>();
     store->BeginFile(0, L"C:\\many.txt");
     for (int i = 0; i < COccurrenceStore::MAX_KEPT + 5; ++i)
-        store->Add(static_cast<uint64_t>(i) + 1, L"", L"x", L"");
+        store->Add(static_cast<uint64_t>(i) + 1, 2ull * i, 2ull * i, 2ull * i, 2ull * i + 1);
     Shown shown(store);
     EXPECT_EQ(ListView_GetItemCount(shown.hList), COccurrenceStore::MAX_KEPT);
     EXPECT_EQ(WideWindowText(GetDlgItem(shown.dlg.m_hWnd, IDC_RESULTS_NOTE)),
@@ -550,7 +634,7 @@ TEST(FindResultsWindow, EnterAndDoubleClickOpenTheLinesFile)
     ListView_SetItemState(shown.hList, 2, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
     PressKeys({VK_RETURN});
     ASSERT_TRUE(Pump([] { return g_opened.size() == 1; })) << "Enter opened nothing";
-    EXPECT_EQ(g_opened[0], L"|C:\\two.txt");
+    EXPECT_EQ(g_opened[0], L"|" + TwoPath());
 
     RECT rc = {LVIR_BOUNDS, 0, 0, 0};
     ListView_GetItemRect(shown.hList, 1, &rc, LVIR_LABEL);
@@ -560,7 +644,7 @@ TEST(FindResultsWindow, EnterAndDoubleClickOpenTheLinesFile)
     SendMessageW(shown.hList, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
     SendMessageW(shown.hList, WM_LBUTTONUP, 0, at);
     ASSERT_TRUE(Pump([] { return g_opened.size() == 2; })) << "a double click opened nothing";
-    EXPECT_EQ(g_opened[1], L"|C:\\甲\\one.txt");
+    EXPECT_EQ(g_opened[1], L"|" + OnePath());
 }
 
 TEST(FindResultsWindow, CtrlCCopiesTheSelectedLines)
@@ -584,7 +668,7 @@ TEST(FindResultsWindow, CtrlCCopiesTheSelectedLines)
         CloseClipboard();
         return true;
     });
-    EXPECT_EQ(text, L"1\tC:\\甲\\one.txt\t1\talpha needle omega\r\n3\tC:\\two.txt\t12\txneedley\r\n");
+    EXPECT_EQ(text, L"1\t" + OnePath() + L"\t1\talpha needle omega\r\n3\t" + TwoPath() + L"\t12\txneedley\r\n");
 }
 
 // The columns of the cell's pixels that are drawn in the occurrence's colour.
