@@ -9,6 +9,7 @@ namespace {
 // The read buffer of a large file holds this many windows, so the bytes kept are moved to its front
 // only now and then.
 const uint64_t BUFFER_WINDOWS = 8;
+const size_t SPARE_CAPACITY = static_cast<size_t>(BUFFER_WINDOWS * CFileReader::WINDOW);
 }
 
 bool CFileReader::Allocate(size_t nFind)
@@ -23,8 +24,21 @@ bool CFileReader::Allocate(size_t nFind)
     if (nCapacity >= SIZE_MAX / 2)
         return false;
     m_nCapacity = static_cast<size_t>(nCapacity);
+    if (m_pSpare && m_pSpare->pBytes && m_pSpare->nCapacity >= m_nCapacity && m_nCapacity == SPARE_CAPACITY) {
+        m_buffer = std::move(m_pSpare->pBytes);
+        return true;
+    }
     m_buffer.reset(new (std::nothrow) char[m_nCapacity + 1]);
     return m_buffer != nullptr;
+}
+
+CFileReader::~CFileReader()
+{
+    // Only the usual large buffer is kept: a larger one was for one file's long find text.
+    if (m_pSpare && m_buffer && m_nCapacity == SPARE_CAPACITY) {
+        m_pSpare->pBytes = std::move(m_buffer);
+        m_pSpare->nCapacity = m_nCapacity;
+    }
 }
 
 void CFileReader::ReadTo(uint64_t nPos)

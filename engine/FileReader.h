@@ -24,7 +24,12 @@ public:
     // occurrence still to come.
     static constexpr uint64_t HISTORY = 2 * CReplaceEngine::CONTEXT_LENGTH;
 
-    CFileReader(CFile& file, uint64_t nSize) : m_file(file), m_nSize(nSize) {}
+    // A buffer in pSpare, if any, is taken when it is large enough, and a large one is left there at the end.
+    CFileReader(CFile& file, uint64_t nSize, CReplaceEngine::ReadBuffer* pSpare = nullptr)
+        : m_file(file), m_pSpare(pSpare), m_nSize(nSize)
+    {
+    }
+    ~CFileReader();
 
     // False when the memory cannot be had. Room for a window and the next one, for the bytes kept behind
     // the search, and for a find text and an after-text reaching past the window.
@@ -75,6 +80,7 @@ private:
     uint64_t Zero(uint64_t k);
 
     CFile& m_file;
+    CReplaceEngine::ReadBuffer* m_pSpare;
     std::unique_ptr<char[]> m_buffer;
     size_t m_nCapacity = 0;
     uint64_t m_nSize;

@@ -64,6 +64,10 @@ void COccurrenceStore::Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, 
     ++m_nTotal;
     if (!IsKeeping())
         return;
+    // Room for all there can be at once: the records are never copied as they grow, and pages are only
+    // touched as they fill.
+    if (m_records.empty())
+        m_records.reserve(MAX_KEPT);
     CRecord r = {};
     r.nPos = nPos;
     r.nLine = nLine;

@@ -196,7 +196,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             e.m_strOutcome = L"文件没有改动。";
             throw e;
         }
-        CFileReader bytes(file, status.nSize);
+        CFileReader bytes(file, status.nSize, &m_spareBuffer);
         // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
         if (!bytes.Allocate(2 * strlen(lpszFind)))
             return OutOfMemory();

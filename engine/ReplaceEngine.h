@@ -65,6 +65,13 @@ public:
     // First occurrence of lpszFind at or after nStart that begins where a character begins; -1 if none.
     static int FindNext(const CString& strText, LPCSTR lpszFind, int nStart);
 
+    // A large file's read buffer, left by one file for the next: a run over large files then does not
+    // fault in fresh memory for each.
+    struct ReadBuffer {
+        std::unique_ptr<char[]> pBytes;
+        size_t nCapacity = 0;
+    };
+
     int m_nDecision;
     // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
     // True: every file is searched, a zero ending what is searched of its slice. Set between runs.
@@ -82,6 +89,7 @@ private:
     std::string m_strMatcherFind, m_strMatcherReplace;
     CPatternMatcher::Options m_matcherOptions;
     bool m_bMatcherOk = false;
+    ReadBuffer m_spareBuffer;
 
     // One file: ProcessFile's work, or SearchFile's where bSearchOnly.
     bool DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,

@@ -121,7 +121,23 @@ __attribute__((target("sse2"))) size_t CTextSearch::NextCandidateSse2(size_t c, 
     size_t nCarried = SIZE_MAX;  // the block at which bStart is known
     bool bStart = false;
     // Positions c to c + 31 are all possible starts, so every load stays inside the text.
-    while (c + 31 <= nLast) {
+    for (;;) {
+        // Sixty-four positions at a time while none holds both bytes, as most do not.
+        while (c + 63 <= nLast) {
+            const __m128i e0 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c)), v0),
+                                             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c)), vl));
+            const __m128i e1 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 16)), v0),
+                                             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c + 16)), vl));
+            const __m128i e2 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 32)), v0),
+                                             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c + 32)), vl));
+            const __m128i e3 = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 48)), v0),
+                                             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c + 48)), vl));
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))))
+                break;
+            c += 64;
+        }
+        if (c + 31 > nLast)
+            break;
         const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c));
         const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tl + c));
         const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + c + 16));
