@@ -65,11 +65,13 @@ Result ReplaceAll(const std::string& path, const std::string& find, const std::s
     CReplaceEngine engine;
     Result r;
     if (!earlier.empty()) {
-        WriteBytes(earlier, find);
+        // Large, so that its read buffer is the one the file after it reads into.
+        const std::string rest(3 << 20, '~');
+        WriteBytes(earlier, find + rest);
         int found = 0, replaced = 0;
         CString strRemark;
         engine.ProcessFile(earlier.c_str(), find.c_str(), replace.c_str(), found, replaced, strRemark);
-        EXPECT_EQ(ReadBytes(earlier), replace);
+        EXPECT_TRUE(ReadBytes(earlier) == replace + rest);
         EXPECT_EQ(driver.Seen().size(), 1u);
     }
     int replaced = 0;
