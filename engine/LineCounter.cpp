@@ -137,6 +137,17 @@ void CLineCounter::CountUnits(const unsigned char* p, size_t n)
     m_nPos += n;
 }
 
+size_t CLineCounter::AfterLastLineEnd(const char* p, size_t n) const
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    for (size_t i = n / m_nUnit * m_nUnit; i >= m_nUnit; i -= m_nUnit) {
+        const unsigned c = Unit(u + i - m_nUnit);
+        if (c == CR || c == LF)
+            return i;
+    }
+    return SIZE_MAX;
+}
+
 size_t CLineCounter::FindLineEnd(const char* p, size_t n) const
 {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);

@@ -21,6 +21,8 @@ public:
 
     // Offset of the first line end (a CR or an LF) in p[0, n), which begins at a unit's start; n if none.
     size_t FindLineEnd(const char* p, size_t n) const;
+    // Offset just past the last line end in p[0, n), which begins at a unit's start; SIZE_MAX if none.
+    size_t AfterLastLineEnd(const char* p, size_t n) const;
 
 private:
     // The unit that begins at p.

@@ -7,6 +7,8 @@ const wchar_t COccurrenceStore::CHANGED_TEXT[] = L"（查找之后文件已改�
 namespace {
 // Read at a time for the lines shown: the lines near one are mostly those shown with it.
 const uint64_t READ_SIZE = 64 * 1024;
+// Read at a time while lines are counted.
+const size_t COUNT_SIZE = 256 * 1024;
 // How far before a line's shown text its bytes are read, for where its first character begins. A line's
 // start is such a place, and the read goes no further back than that.
 const uint64_t READ_BACK = 4096;
@@ -44,7 +46,7 @@ COccurrenceStore::~COccurrenceStore() = default;
 
 void COccurrenceStore::BeginFile(int nRow, const std::wstring& strPath)
 {
-    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}});
+    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}, m_records.size(), nullptr, m_records.size(), false});
 }
 
 void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite)
@@ -58,8 +60,7 @@ void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint
     f.ftLastWrite = ftLastWrite;
 }
 
-void COccurrenceStore::Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, uint64_t nPos, uint64_t nEnd,
-                           const wchar_t* lpszReplacement)
+void COccurrenceStore::Add(uint64_t nFrom, uint64_t nPos, uint64_t nEnd, const wchar_t* lpszReplacement)
 {
     ++m_nTotal;
     if (!IsKeeping())
@@ -70,10 +71,8 @@ void COccurrenceStore::Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, 
         m_records.reserve(MAX_KEPT);
     CRecord r = {};
     r.nPos = nPos;
-    r.nLine = nLine;
     r.nFile = static_cast<uint32_t>(m_files.size() - 1);
     r.nLength = Clamp32(nEnd - nPos);
-    r.nLineBack = Clamp32(nPos - nLineStart);
     r.nFromBack = Clamp32(nPos - nFrom);
     if (lpszReplacement) {
         const std::wstring strReplacement(lpszReplacement);
@@ -95,6 +94,52 @@ void COccurrenceStore::Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, 
 void COccurrenceStore::ReadAgain() const
 {
     m_cache.nFile = SIZE_MAX;
+    for (CFileEntry& f : m_files)
+        f.bLinesFailed = false;
+}
+
+bool COccurrenceStore::OpenAsSearched(const CFileEntry& f, CFile& file)
+{
+    CFile::Status status;
+    return file.Open(f.strPath.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete) &&
+           file.GetStatus(status) && status.nSize == f.nSize && CompareFileTime(&status.ftLastWrite, &f.ftLastWrite) == 0;
+}
+
+void COccurrenceStore::CountLines(size_t nIndex) const
+{
+    CFileEntry& f = m_files[m_records[nIndex].nFile];
+    CFile file;
+    if (f.bLinesFailed || !OpenAsSearched(f, file)) {
+        f.bLinesFailed = true;
+        return;
+    }
+    if (!f.pLines)
+        f.pLines = std::make_shared<CLineCounter>(f.kind);
+    CLineCounter& lines = *f.pLines;
+    std::string buffer(COUNT_SIZE, '\0');
+    try {
+        file.Seek(static_cast<int64_t>(lines.Position()), CFile::begin);
+        size_t nHeld = 0, nUsed = 0;
+        for (; f.nNextRecord <= nIndex; ++f.nNextRecord) {
+            CRecord& r = m_records[f.nNextRecord];
+            while (lines.Position() < r.nPos) {
+                if (nUsed == nHeld) {
+                    nHeld = file.Read(&buffer[0], static_cast<UINT>(buffer.size()));
+                    nUsed = 0;
+                    if (nHeld == 0) {
+                        f.bLinesFailed = true;
+                        return;
+                    }
+                }
+                const size_t n = static_cast<size_t>(r.nPos - lines.Position() < nHeld - nUsed ? r.nPos - lines.Position() : nHeld - nUsed);
+                lines.Count(&buffer[nUsed], n);
+                nUsed += n;
+            }
+            r.nLine = lines.Line();
+        }
+    } catch (CFileException&) {
+        f.bLinesFailed = true;
+    }
 }
 
 const char* COccurrenceStore::Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) const
@@ -113,12 +158,8 @@ const char* COccurrenceStore::Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) 
     if (nFrom >= c.nBase && nTo <= c.nBase + c.bytes.size())
         return c.bytes.data() + (nFrom - c.nBase);
 
-    // Beside whatever else has the file open, as the search read it.
     CFile file;
-    CFile::Status status;
-    c.bChanged = !file.Open(f.strPath.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete) ||
-                 !file.GetStatus(status) || status.nSize != f.nSize ||
-                 CompareFileTime(&status.ftLastWrite, &f.ftLastWrite) != 0 || nTo > f.nSize;
+    c.bChanged = nTo > f.nSize || !OpenAsSearched(f, file);
     if (c.bChanged)
         return nullptr;
     const uint64_t nReadTo = nFrom + READ_SIZE > nTo ? (nFrom + READ_SIZE < f.nSize ? nFrom + READ_SIZE : f.nSize) : nTo;
@@ -146,6 +187,8 @@ const char* COccurrenceStore::Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) 
 
 COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
 {
+    if (m_records[nIndex].nLine == 0)
+        CountLines(nIndex);
     const CRecord& r = m_records[nIndex];
     const CFileEntry& f = m_files[r.nFile];
     COccurrence o;
@@ -155,13 +198,14 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
     if (r.nReplacementLength)
         o.strReplacement = m_blocks[r.nBlock].substr(r.nReplacement, r.nReplacementLength);
 
-    const uint64_t nPos = r.nPos, nEnd = nPos + r.nLength, nFrom = nPos - r.nFromBack;
-    if (nEnd > f.nSize) {
+    const uint64_t nPos = r.nPos, nEnd = nPos + r.nLength;
+    if (nEnd > f.nSize || r.nFromBack > nPos) {
         o.strText = CHANGED_TEXT;
         return o;
     }
-    const uint64_t nLineStart = r.nLineBack == UINT32_MAX ? 0 : nPos - r.nLineBack;
-    const uint64_t nBackFrom = nFrom > nLineStart + READ_BACK ? nFrom - READ_BACK : nLineStart;
+    // Read from far enough back to find the line's start, or where a character begins; never the mark.
+    uint64_t nFrom = nPos - r.nFromBack;
+    const uint64_t nBackFrom = nFrom > f.nMark + READ_BACK ? nFrom - READ_BACK : (nFrom > f.nMark ? f.nMark : nFrom);
     // An occurrence too long to show whole leaves no room for what follows it.
     const uint64_t nShown = nPos + LINE_AFTER;
     const uint64_t nTo = nEnd > nShown ? nShown : (nEnd + LINE_AFTER < f.nSize ? nEnd + LINE_AFTER : f.nSize);
@@ -170,11 +214,20 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
         o.strText = CHANGED_TEXT;
         return o;
     }
+    const CLineCounter lines(f.kind);
+    // The line's start is a character's; before it nothing is shown.
+    uint64_t nKnown = nBackFrom;
+    const size_t nAfterEnd = lines.AfterLastLineEnd(p, static_cast<size_t>(nPos - nBackFrom));
+    if (nAfterEnd != SIZE_MAX) {
+        nKnown = nBackFrom + nAfterEnd;
+        if (nFrom < nKnown)
+            nFrom = nKnown;
+    }
     CTextEncoding& enc = *m_cache.encoding;
     std::wstring strBefore, strFound, strAfter;
     const char* pFrom = p + (nFrom - nBackFrom);
     const size_t nBefore = static_cast<size_t>(nPos - nFrom);
-    const size_t nTrim = enc.TrimBefore(pFrom, nBefore, static_cast<size_t>(nFrom - nBackFrom), nFrom);
+    const size_t nTrim = enc.TrimBefore(pFrom, nBefore, static_cast<size_t>(nFrom - nKnown), nFrom);
     enc.AppendShown(pFrom + nTrim, nBefore - nTrim, strBefore);
     const char* pFound = p + (nPos - nBackFrom);
     enc.AppendShown(pFound, static_cast<size_t>((nEnd < nTo ? nEnd : nTo) - nPos), strFound);
@@ -182,7 +235,7 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
         // The live text after it runs to the first zero; it is shown to the line's end.
         const char* pAfter = pFound + r.nLength;
         size_t nAfter = enc.FindZero(pAfter, static_cast<size_t>(nTo - nEnd), nEnd);
-        nAfter = CLineCounter(f.kind).FindLineEnd(pAfter, nAfter);
+        nAfter = lines.FindLineEnd(pAfter, nAfter);
         enc.AppendShown(pAfter, enc.TrimAfter(pAfter, nAfter, nEnd), strAfter);
     }
 

@@ -1,6 +1,7 @@
-// COccurrenceStore: what a search-only run found, one small record per occurrence (the row, its line,
-// where it lies in the file), up to a limit that keeps memory bounded however many there are. The line's
-// text is read from the file when it is asked for, so a search spends nothing on texts nobody looks at.
+// COccurrenceStore: what a search-only run found, one small record per occurrence (its row and where it
+// lies in the file), up to a limit that keeps memory bounded however many there are. Its line's number
+// and text are read from the file when they are asked for, so a search spends nothing on lines nobody
+// looks at.
 #pragma once
 #include "engine/TextEncoding.h"
 #include "File.h"
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+class CLineCounter;
 
 class COccurrenceStore {
 public:
@@ -27,7 +30,7 @@ public:
     // One occurrence, as the results window shows it.
     struct COccurrence {
         int nRow;              // the job list's row, from 0
-        uint64_t nLine;        // from 1
+        uint64_t nLine;        // from 1; 0 where it cannot be counted, the file no longer as searched
         std::wstring strText;  // the line around the occurrence
         size_t nMarkStart;     // where the occurrence lies in strText
         size_t nMarkLength;
@@ -43,11 +46,10 @@ public:
     // tell, when a line is shown, that the file is still the one searched.
     void SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite);
 
-    // One occurrence of the current file, bytes [nPos, nEnd) on line nLine, which begins at nLineStart.
-    // Its line's text is shown from nFrom on, a position between the two where the live text before it
-    // begins. lpszReplacement may be null.
-    void Add(uint64_t nLine, uint64_t nLineStart, uint64_t nFrom, uint64_t nPos, uint64_t nEnd,
-             const wchar_t* lpszReplacement = nullptr);
+    // One occurrence of the current file, bytes [nPos, nEnd). Its line's text is shown from its start or
+    // from nFrom, whichever comes later: where the live text before it begins, at most its share of the
+    // record's text back. Added in the order of the file. lpszReplacement may be null.
+    void Add(uint64_t nFrom, uint64_t nPos, uint64_t nEnd, const wchar_t* lpszReplacement = nullptr);
 
     // Whether Add keeps the next occurrence; once it does not, CountOnly is all an occurrence needs.
     bool IsKeeping() const { return m_records.size() < MAX_KEPT && !m_files.empty(); }
@@ -59,7 +61,9 @@ public:
     uint64_t GetTotal() const { return m_nTotal; }
     bool HasReplacements() const { return m_bReplacements; }
 
-    // Record nIndex < GetCount(), its line's text read from its file, and the file it lies in.
+    // Record nIndex < GetCount(), its line's number and text read from its file, and the file it lies in.
+    // Lines are counted from the file's start up to the occurrence the first time one of its file's
+    // occurrences past those counted is asked for.
     COccurrence Get(size_t nIndex) const;
     const std::wstring& GetPath(size_t nIndex) const;
     // The files may have changed since their lines were last read: Get reads them again, and looks again
@@ -69,11 +73,10 @@ public:
 private:
     struct CRecord {
         uint64_t nPos;
-        uint64_t nLine;
+        uint64_t nLine;        // 0 until counted
         uint32_t nFile;
         uint32_t nLength;      // the occurrence's bytes
-        uint32_t nLineBack;    // bytes from its line's start to it, at most UINT32_MAX
-        uint32_t nFromBack;    // bytes from where its text is shown from to it
+        uint32_t nFromBack;    // bytes from where its text may be shown from to it
         uint32_t nReplacement; // offset of its replacement in its block
         uint32_t nBlock;
         uint32_t nReplacementLength;
@@ -85,6 +88,12 @@ private:
         size_t nMark;
         uint64_t nSize;
         FILETIME ftLastWrite;
+        size_t nFirstRecord;
+        // Lines counted so far, up to the first record not yet counted; given up where the file can no
+        // longer be counted, until the next ReadAgain.
+        std::shared_ptr<CLineCounter> pLines;
+        size_t nNextRecord;
+        bool bLinesFailed;
     };
     // The bytes last read for a line, to be read from again for the lines near it.
     struct CReadCache {
@@ -98,9 +107,13 @@ private:
     // The bytes [nFrom, nTo) of file nFile, read from it when not held; null if the file is not as it
     // was searched or cannot be read.
     const char* Bytes(size_t nFile, uint64_t nFrom, uint64_t nTo) const;
+    // Opens file f beside whatever else has it open, as the search read it; false if it is not as searched.
+    static bool OpenAsSearched(const CFileEntry& f, CFile& file);
+    // Counts the lines of record nIndex's file up to it, and of every record of that file before it.
+    void CountLines(size_t nIndex) const;
 
-    std::vector<CFileEntry> m_files;
-    std::vector<CRecord> m_records;
+    mutable std::vector<CFileEntry> m_files;
+    mutable std::vector<CRecord> m_records;
     std::vector<std::wstring> m_blocks;
     uint64_t m_nTotal = 0;
     bool m_bReplacements = false;

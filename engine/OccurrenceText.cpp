@@ -1,6 +1,5 @@
 #include "engine/OccurrenceText.h"
 #include "engine/FileReader.h"
-#include "engine/LineCounter.h"
 #include "engine/ReplaceEngine.h"
 #include "engine/TextEncoding.h"
 
@@ -33,16 +32,14 @@ void COccurrenceText::MakeContexts(CFileReader& bytes, CTextEncoding& enc, uint6
     strReplaceContext = Wide(strBefore + strReplacement + strAfter);
 }
 
-void COccurrenceText::ListOccurrence(CFileReader& bytes, CLineCounter& lines, uint64_t nMark, uint64_t q,
-                                     uint64_t nEnd, COccurrenceStore& occurrences, const wchar_t* lpszReplacement)
+void COccurrenceText::ListOccurrence(CFileReader& bytes, uint64_t nMark, uint64_t q, uint64_t nEnd,
+                                     COccurrenceStore& occurrences, const wchar_t* lpszReplacement)
 {
-    // Past the limit nothing more is listed: neither its place nor its line is needed.
+    // Past the limit nothing more is listed: its place is not needed.
     if (!occurrences.IsKeeping()) {
         occurrences.CountOnly();
         return;
     }
-    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(q - lines.Position()));
-    const uint64_t nLineStart = lines.LineStart() > nMark ? lines.LineStart() : nMark;
-    const uint64_t nFloor = q >= nLineStart + LINE_HISTORY ? q - LINE_HISTORY : nLineStart;
-    occurrences.Add(lines.Line(), nLineStart, bytes.LiveStart(q, nFloor), q, nEnd, lpszReplacement);
+    const uint64_t nFloor = q >= nMark + LINE_HISTORY ? q - LINE_HISTORY : nMark;
+    occurrences.Add(bytes.LiveStart(q, nFloor), q, nEnd, lpszReplacement);
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 class CFileReader;
-class CLineCounter;
 class CTextEncoding;
 
 class COccurrenceText {
@@ -23,9 +22,9 @@ public:
                              const std::wstring& strFound, const std::wstring& strReplacement,
                              CStringW& strFindContext, CStringW& strReplaceContext);
 
-    // The occurrence at [q, nEnd) into the list, with its line and where the live text of its line
-    // before it begins; the lines are counted up to q. Past the store's limit it is only counted, and so
-    // are no lines.
-    static void ListOccurrence(CFileReader& bytes, CLineCounter& lines, uint64_t nMark, uint64_t q, uint64_t nEnd,
+    // The occurrence at [q, nEnd) into the list, with where the live text before it begins, at most
+    // LINE_HISTORY bytes back; its line is counted when it is shown. Past the store's limit it is only
+    // counted.
+    static void ListOccurrence(CFileReader& bytes, uint64_t nMark, uint64_t q, uint64_t nEnd,
                                COccurrenceStore& occurrences, const wchar_t* lpszReplacement = nullptr);
 };

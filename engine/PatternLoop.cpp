@@ -31,7 +31,7 @@ std::wstring Shortened(const std::wstring& s)
 CPatternLoop::CPatternLoop(CReplaceEngine& engine, LPCWSTR lpszPath, CFileReader& bytes, CTextEncoding& enc,
                            CRewrite& out, bool& bReplaced, uint64_t& nCopied, COccurrenceStore* pOccurrences)
     : m_engine(engine), m_lpszPath(lpszPath), m_bytes(bytes), m_enc(enc), m_out(out), m_bReplaced(bReplaced),
-      m_nCopied(nCopied), m_pOccurrences(pOccurrences), m_lines(enc.GetKind()),
+      m_nCopied(nCopied), m_pOccurrences(pOccurrences),
       m_nHistory(pOccurrences ? COccurrenceText::LINE_HISTORY : CFileReader::HISTORY)
 {
 }
@@ -61,7 +61,7 @@ bool CPatternLoop::Run(CPatternMatcher& matcher, bool bSearchOnly, int& nFound, 
         if (bSearchOnly) {
             nFound = CReplaceEngine::Increment(nFound);
             if (m_pOccurrences)
-                COccurrenceText::ListOccurrence(m_bytes, m_lines, nMark, q, nEnd, *m_pOccurrences,
+                COccurrenceText::ListOccurrence(m_bytes, nMark, q, nEnd, *m_pOccurrences,
                                                 m_engine.GetOptions().bRegex ? strReplacement.c_str() : nullptr);
             continue;
         }
@@ -97,8 +97,6 @@ const char* CPatternLoop::Bytes(uint64_t nPos, size_t& n)
     const uint64_t nFloor = m_pSearch->Floor();
     const uint64_t nKeep = nFloor > m_nHistory ? nFloor - m_nHistory : 0;
     if (nKeep > m_nReleased && nKeep >= m_bytes.Base()) {
-        if (m_pOccurrences && m_pOccurrences->IsKeeping() && nKeep > m_lines.Position())
-            m_lines.Count(m_bytes.At(m_lines.Position()), static_cast<size_t>(nKeep - m_lines.Position()));
         if (m_bReplaced && nKeep > m_nCopied) {
             m_bytes.CopyTo(m_out, m_nCopied, nKeep);
             m_nCopied = nKeep;

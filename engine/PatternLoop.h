@@ -1,7 +1,6 @@
 // CPatternLoop: one file's run with the search options set: the pattern's occurrences (CPatternSearch) put
 // to the user, decided and handed to the rewrite as CReplaceEngine's literal loop does with its byte search.
 #pragma once
-#include "engine/LineCounter.h"
 #include "engine/PatternSearch.h"
 #include <windows.h>
 #include <cstdint>
@@ -43,8 +42,6 @@ private:
     bool& m_bReplaced;
     uint64_t& m_nCopied;
     COccurrenceStore* m_pOccurrences;
-    // Lines are counted only where occurrences are listed: up to each one, and up to what is let go.
-    CLineCounter m_lines;
     uint64_t m_nHistory;  // bytes kept behind the next occurrence for its before-text
     const CPatternSearch* m_pSearch = nullptr;
     uint64_t m_nReleased = 0;

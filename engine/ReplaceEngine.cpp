@@ -2,7 +2,6 @@
 #include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
-#include "engine/LineCounter.h"
 #include "engine/OccurrenceText.h"
 #include "engine/PatternLoop.h"
 #include "engine/Rewrite.h"
@@ -267,8 +266,6 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                                        static_cast<size_t>(nTo - nBase), static_cast<size_t>(nStart - nBase));
         };
         auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
-        // Lines are counted only where occurrences are listed: up to each one, and up to what is let go.
-        CLineCounter lines(enc.GetKind());
         const uint64_t nHistory = pOccurrences ? LINE_HISTORY : HISTORY;
 
         // The mark is never searched and never shown: the search begins behind it.
@@ -279,8 +276,6 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
                 // after this one is read ahead.
                 nWindowStart = pos / WINDOW * WINDOW;
                 const uint64_t nKeep = pos > nHistory ? pos - nHistory : 0;
-                if (pOccurrences && pOccurrences->IsKeeping() && nKeep > lines.Position())
-                    lines.Count(bytes.At(lines.Position()), static_cast<size_t>(nKeep - lines.Position()));
                 if (bReplaced && nKeep > nCopied) {
                     bytes.CopyTo(out, nCopied, nKeep);
                     nCopied = nKeep;
@@ -312,7 +307,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             if (bSearchOnly) {
                 nFound = Increment(nFound);
                 if (pOccurrences)
-                    COccurrenceText::ListOccurrence(bytes, lines, nMark, q, nEnd, *pOccurrences);
+                    COccurrenceText::ListOccurrence(bytes, nMark, q, nEnd, *pOccurrences);
                 pos = nEnd;
                 continue;
             }

@@ -213,7 +213,8 @@ std::wstring CFindResultsDlg::CellText(int nItem, int nColumn) const
     case COLUMN_FILE:
         return m_pStore->GetPath(static_cast<size_t>(nItem));
     case COLUMN_LINE:
-        return std::to_wstring(o.nLine);
+        // A line that could not be counted, its file changed since, is left blank.
+        return o.nLine ? std::to_wstring(o.nLine) : std::wstring();
     case COLUMN_TEXT:
         return o.strText;
     case COLUMN_REPLACEMENT:

@@ -311,14 +311,15 @@ TEST(SearchOnly, ShowsOnlyTheLiveTextAndNothingOfAFileChangedSince)
     EXPECT_EQ(store.Get(0).strText, L"one needle two");
     EXPECT_EQ(store.Get(1).strText, L"a needle");
 
-    // Once the file is no longer as it was searched, its lines say so, and keep their line numbers.
+    // Once the file is no longer as it was searched, its lines say so. A line counted before keeps its
+    // number; one not yet counted can no longer be.
     const std::string path = dir / "changed.txt";
     WriteBytes(path, "x needle\nb needle\n");
     store.ReadAgain();
     for (size_t i : {size_t(1), size_t(2)}) {
         const COccurrenceStore::COccurrence o = store.Get(i);
         EXPECT_EQ(o.strText, COccurrenceStore::CHANGED_TEXT) << i;
-        EXPECT_EQ(o.nLine, i) << i;
+        EXPECT_EQ(o.nLine, i == 1 ? 1u : 0u) << i;
         EXPECT_EQ(o.nMarkLength, 0u) << i;
     }
     DeleteFileA(path.c_str());
@@ -448,16 +449,15 @@ TEST(OccurrenceStore, PastTheLimitOccurrencesAreCountedAndMemoryStaysBounded)
     const size_t nStart = PrivateBytes();
     store.BeginFile(0, L"C:\\a.txt");
     for (int i = 0; i < COccurrenceStore::MAX_KEPT; ++i)
-        store.Add(static_cast<uint64_t>(i) + 1, 100ull * i, 100ull * i + 20, 100ull * i + 80, 100ull * i + 81);
+        store.Add(100ull * i + 20, 100ull * i + 80, 100ull * i + 81);
     const size_t nFull = PrivateBytes();
     store.BeginFile(1, L"C:\\b.txt");
     for (int i = 0; i < 900000; ++i)
-        store.Add(1, 0, 0, 0, 1);
+        store.Add(0, 0, 1);
     const size_t nAfter = PrivateBytes();
 
     EXPECT_EQ(store.GetCount(), static_cast<size_t>(COccurrenceStore::MAX_KEPT));
     EXPECT_EQ(store.GetTotal(), 1000000u);
-    EXPECT_EQ(store.Get(COccurrenceStore::MAX_KEPT - 1).nLine, static_cast<uint64_t>(COccurrenceStore::MAX_KEPT));
     // 100,000 records of a few dozen bytes: their texts are read when shown, and not kept.
     EXPECT_LT(nFull - nStart, 12u << 20);
     EXPECT_LT(nAfter - nFull, 1u << 20) << "nothing more is kept past the limit";
@@ -606,10 +606,14 @@ TEST(FindResultsWindow, ShowsAFileChangedSinceTheSearchAsSuchOnceRepainted)
 
 TEST(FindResultsWindow, SaysWhenOnlyTheFirstOccurrencesAreListed)
 {
+    const std::wstring path = ResultsDir() / std::wstring(L"many.txt");
+    WriteBytes(path, Repeat("x\n", COccurrenceStore::MAX_KEPT + 5));
     auto store = std::make_shared<COccurrenceStore>();
-    store->BeginFile(0, L"C:\\many.txt");
-    for (int i = 0; i < COccurrenceStore::MAX_KEPT + 5; ++i)
-        store->Add(static_cast<uint64_t>(i) + 1, 2ull * i, 2ull * i, 2ull * i, 2ull * i + 1);
+    CReplaceEngine engine;
+    int nFound = 0;
+    CString remark;
+    store->BeginFile(0, path);
+    EXPECT_TRUE(engine.SearchFile(path.c_str(), "x", nFound, remark, store.get()));
     Shown shown(store);
     EXPECT_EQ(ListView_GetItemCount(shown.hList), COccurrenceStore::MAX_KEPT);
     EXPECT_EQ(WideWindowText(GetDlgItem(shown.dlg.m_hWnd, IDC_RESULTS_NOTE)),
