@@ -288,7 +288,11 @@ CPatternMatcher::Result CPatternMatcher::Find(const wchar_t* p, size_t n, size_t
         --n;
     }
     if (bAfterEmpty) {
-        const Result r = FindFrom(p, n, nFrom, bMore, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, nStart, nEnd);
+        Result r = FindFrom(p, n, nFrom, bMore, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED, nStart, nEnd);
+        // Where the text holds bytes that are no characters, an anchored match may still come from the start
+        // of a later stretch of characters: only one that begins here is one.
+        if (r != NONE && r != TOO_COMPLEX && pcre2_get_startchar_16(m_pMatch) != nFrom)
+            r = NONE;
         if (r != NONE)
             return r;
         // On by one character; a CR LF is one line end.

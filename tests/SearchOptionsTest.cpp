@@ -175,6 +175,31 @@ TEST(SearchOptions, RowsThatCannotBeDoneAreLeftAsTheyWereAndTheRunGoesOn)
 
 // A read window's end that cuts the character just behind a match: the match ends before that character,
 // which the new file keeps whole.
+TEST(SearchOptions, AfterAnEmptyMatchTheNextIsNotLookedForPastBytesThatAreNoCharacters)
+{
+    // A lone lead byte and the space after it are no character of the code page. After the empty match
+    // before "#a1", the one before "#a2" comes next, not the one after those bytes.
+    const struct {
+        const char* name;
+        const wchar_t* find;
+        std::string text, want;
+    } cases[] = {
+        {"a lookahead", L"(?=#a)", "#a1 #a2 \xD6 #a3", "<>#a1 <>#a2 \xD6 <>#a3"},
+        {"a line's start", L"^", "a1\nb2\xD6 \nc3", "<>a1\n<>b2\xD6 \n<>c3"},
+    };
+    CTempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir / "bytes.txt";
+        WriteBytes(path, c.text);
+        CReplaceEngine engine;
+        engine.SetOptions(MatchOptions(true, false, true));
+        engine.m_nDecision = DECISION_REPLACE_ALL;
+        const Outcome o = Replace(engine, path, c.find, L"<>");
+        EXPECT_EQ(o.found, 3) << c.name;
+        EXPECT_EQ(ReadBytes(path), c.want) << c.name;
+    }
+}
+
 TEST(SearchOptions, AMatchEndingWhereAReadWindowCutsTheCharacterBehindIt)
 {
     const struct Case {
