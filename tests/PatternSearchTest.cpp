@@ -123,6 +123,7 @@ TEST(PatternSearch, PassingOverBytesNoMatchBeginsInFindsWhatDecodingEveryByteFin
         {"match case off, a pattern", MatchOptions(false, false, true), L"x#Y", L"x#Y"},
         {"a line's end", MatchOptions(true, false, true), L"#(a)$", L"#(a)$"},
         {"a line end first", MatchOptions(true, false, true), L"\\r\\n?X#", L"\\r\\n?X#"},
+        {"only a lookahead", MatchOptions(true, false, true), L"(?=#a)", L"(?=#a)"},
     };
     // Stretches with nothing to find, and the places where a pass over bytes could go wrong: a lone lead
     // byte that takes the '#' after it, a UTF-8 sequence cut short, letters and Chinese just behind, a
