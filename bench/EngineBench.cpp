@@ -7,6 +7,7 @@
 //   EngineBench [--ignore-case] [--whole-word] [--regex] [--find-only] [--journal folder] [--leave-binary]
 //               folder find-hex replace-hex
 //   EngineBench --journal folder --undo
+// With --find-only it also reads every kept line back, as the results window shows it, after the run.
 #include "engine/ConfirmDlg.h"
 #include "engine/OccurrenceStore.h"
 #include "engine/ReplaceEngine.h"
@@ -139,9 +140,16 @@ int main(int argc, char** argv)
     printf("files=%d walk_ms=%.1f run_ms=%.1f cpu_ms=%.0f cpu_ms_server=%.0f found=%lld replaced=%lld failed=%d peak_mb=%.1f after_ms=%.1f",
            files.GetCount(), t1 - t0, t2 - t1, cpu2 - cpu1, server1 < 0 ? -1 : server2 - server1, nFound, nReplaced, nFailed,
            PeakWorkingSetMb(), t3 - t2);
-    if (bFindOnly)
-        printf(" listed=%llu kept=%llu", static_cast<unsigned long long>(occurrences.GetTotal()),
-               static_cast<unsigned long long>(occurrences.GetCount()));
+    if (bFindOnly) {
+        // Every kept line's number and text read once, in order, as the results window's Ctrl+C of all
+        // of them reads them: the list's cost moved from the search to the showing.
+        size_t nChars = 0;
+        for (size_t i = 0; i < occurrences.GetCount(); ++i)
+            nChars += occurrences.Get(i).strText.size();
+        printf(" listed=%llu kept=%llu list_ms=%.1f list_chars=%llu", static_cast<unsigned long long>(occurrences.GetTotal()),
+               static_cast<unsigned long long>(occurrences.GetCount()), NowMs() - t3,
+               static_cast<unsigned long long>(nChars));
+    }
     printf("\n");
     return nFailed ? 1 : 0;
 }

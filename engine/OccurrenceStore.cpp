@@ -120,8 +120,12 @@ void COccurrenceStore::CountLines(size_t nIndex) const
     try {
         file.Seek(static_cast<int64_t>(lines.Position()), CFile::begin);
         size_t nHeld = 0, nUsed = 0;
-        for (; f.nNextRecord <= nIndex; ++f.nNextRecord) {
+        // Up to the record asked for, and on through the records whose places are among the bytes read.
+        const uint32_t nFile = m_records[nIndex].nFile;
+        for (; f.nNextRecord < m_records.size() && m_records[f.nNextRecord].nFile == nFile; ++f.nNextRecord) {
             CRecord& r = m_records[f.nNextRecord];
+            if (f.nNextRecord > nIndex && r.nPos > lines.Position() + (nHeld - nUsed))
+                break;
             while (lines.Position() < r.nPos) {
                 if (nUsed == nHeld) {
                     nHeld = file.Read(&buffer[0], static_cast<UINT>(buffer.size()));

@@ -206,7 +206,11 @@ std::wstring CFindResultsDlg::CellText(int nItem, int nColumn) const
 {
     if (!m_pStore || nItem < 0 || static_cast<size_t>(nItem) >= m_pStore->GetCount())
         return std::wstring();
-    const COccurrenceStore::COccurrence o = m_pStore->Get(static_cast<size_t>(nItem));
+    return CellText(m_pStore->Get(static_cast<size_t>(nItem)), nItem, nColumn);
+}
+
+std::wstring CFindResultsDlg::CellText(const COccurrenceStore::COccurrence& o, int nItem, int nColumn) const
+{
     switch (nColumn) {
     case COLUMN_NUMBER:
         return std::to_wstring(o.nRow + 1);
@@ -361,16 +365,19 @@ void CFindResultsDlg::OpenFile(const std::wstring& strPath)
 
 void CFindResultsDlg::CopySelection()
 {
-    if (m_pStore)
-        m_pStore->ReadAgain();
-    const int nColumns = m_pStore && m_pStore->HasReplacements() ? COLUMN_REPLACEMENT + 1 : COLUMN_TEXT + 1;
+    if (!m_pStore)
+        return;
+    m_pStore->ReadAgain();
+    const int nColumns = m_pStore->HasReplacements() ? COLUMN_REPLACEMENT + 1 : COLUMN_TEXT + 1;
     std::wstring strText;
     for (int nItem = m_listResults.GetNextItem(-1, LVNI_SELECTED); nItem >= 0;
          nItem = m_listResults.GetNextItem(nItem, LVNI_SELECTED)) {
+        // The line is read from its file once for all its columns.
+        const COccurrenceStore::COccurrence o = m_pStore->Get(static_cast<size_t>(nItem));
         for (int nColumn = 0; nColumn < nColumns; ++nColumn) {
             if (nColumn > 0)
                 strText += L'\t';
-            strText += CellText(nItem, nColumn);
+            strText += CellText(o, nItem, nColumn);
         }
         strText += L"\r\n";
     }

@@ -55,6 +55,7 @@ private:
     // The selected lines as text on the clipboard, a tab between cells.
     void CopySelection();
     std::wstring CellText(int nItem, int nColumn) const;
+    std::wstring CellText(const COccurrenceStore::COccurrence& o, int nItem, int nColumn) const;
     void DrawText(const NMLVCUSTOMDRAW& cd);
 
     std::shared_ptr<const COccurrenceStore> m_pStore;
