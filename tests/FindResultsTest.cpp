@@ -306,7 +306,9 @@ TEST(SearchOnly, ShowsOnlyTheLiveTextAndNothingOfAFileChangedSince)
     bytes += '\0';
     bytes += " three\r\nfour needle";
     SearchAndReplaceAll(dir, "zero.txt", bytes, "needle", &store);
-    SearchAndReplaceAll(dir, "changed.txt", "a needle\nb needle\n", "needle", &store);
+    // The second occurrence lies further on than the lines counted for the first are read.
+    const std::string filler = Repeat("x\n", 150000);
+    SearchAndReplaceAll(dir, "changed.txt", "a needle\n" + filler + "b needle\n", "needle", &store);
     ASSERT_EQ(store.GetCount(), 3u) << "the occurrence behind the zero is not searched";
     EXPECT_EQ(store.Get(0).strText, L"one needle two");
     EXPECT_EQ(store.Get(1).strText, L"a needle");
@@ -314,7 +316,7 @@ TEST(SearchOnly, ShowsOnlyTheLiveTextAndNothingOfAFileChangedSince)
     // Once the file is no longer as it was searched, its lines say so. A line counted before keeps its
     // number; one not yet counted can no longer be.
     const std::string path = dir / "changed.txt";
-    WriteBytes(path, "x needle\nb needle\n");
+    WriteBytes(path, "c needle\n" + filler + "b needle\n");
     store.ReadAgain();
     for (size_t i : {size_t(1), size_t(2)}) {
         const COccurrenceStore::COccurrence o = store.Get(i);
