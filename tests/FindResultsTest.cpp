@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -515,21 +516,27 @@ std::wstring TwoPath()
     return ResultsDir() / std::wstring(L"two.txt");
 }
 
+// What a search-only run lists for these files, each the job list's row given.
+std::shared_ptr<COccurrenceStore> SearchedInto(const std::vector<std::pair<int, std::wstring>>& rows, const char* find)
+{
+    auto store = std::make_shared<COccurrenceStore>();
+    CReplaceEngine engine;
+    for (const auto& row : rows) {
+        int nFound = 0;
+        CString remark;
+        store->BeginFile(row.first, row.second);
+        EXPECT_TRUE(engine.SearchFile(row.second.c_str(), find, nFound, remark, store.get()));
+    }
+    return store;
+}
+
 // Two files searched: rows 1 and 3 of a job list, the first with two occurrences.
 std::shared_ptr<COccurrenceStore> ThreeOccurrences()
 {
     CreateDirectoryW((ResultsDir() / std::wstring(L"甲")).c_str(), nullptr);
     WriteBytes(OnePath(), "alpha needle omega\r\n\r\nneedle\r\n");
     WriteBytes(TwoPath(), Repeat("\n", 11) + "xneedley");
-    auto store = std::make_shared<COccurrenceStore>();
-    CReplaceEngine engine;
-    int nFound = 0;
-    CString remark;
-    store->BeginFile(0, OnePath());
-    EXPECT_TRUE(engine.SearchFile(OnePath().c_str(), "needle", nFound, remark, store.get()));
-    store->BeginFile(2, TwoPath());
-    EXPECT_TRUE(engine.SearchFile(TwoPath().c_str(), "needle", nFound, remark, store.get()));
-    return store;
+    return SearchedInto({{0, OnePath()}, {2, TwoPath()}}, "needle");
 }
 
 // An owner for the window, as the main dialog is, and the window itself, shown and in front.
@@ -591,13 +598,7 @@ TEST(FindResultsWindow, ShowsAFileChangedSinceTheSearchAsSuchOnceRepainted)
 {
     const std::wstring path = ResultsDir() / std::wstring(L"changes.txt");
     WriteBytes(path, "\nxneedley");
-    auto store = std::make_shared<COccurrenceStore>();
-    CReplaceEngine engine;
-    int nFound = 0;
-    CString remark;
-    store->BeginFile(0, path);
-    EXPECT_TRUE(engine.SearchFile(path.c_str(), "needle", nFound, remark, store.get()));
-    Shown shown(store);
+    Shown shown(SearchedInto({{0, path}}, "needle"));
     EXPECT_EQ(CellTextW(shown.hList, 0, CFindResultsDlg::COLUMN_TEXT), L"xneedley");
     WriteBytes(path, "\nxneedlez");
     InvalidateRect(shown.hList, nullptr, TRUE);
@@ -610,13 +611,7 @@ TEST(FindResultsWindow, SaysWhenOnlyTheFirstOccurrencesAreListed)
 {
     const std::wstring path = ResultsDir() / std::wstring(L"many.txt");
     WriteBytes(path, Repeat("x\n", COccurrenceStore::MAX_KEPT + 5));
-    auto store = std::make_shared<COccurrenceStore>();
-    CReplaceEngine engine;
-    int nFound = 0;
-    CString remark;
-    store->BeginFile(0, path);
-    EXPECT_TRUE(engine.SearchFile(path.c_str(), "x", nFound, remark, store.get()));
-    Shown shown(store);
+    Shown shown(SearchedInto({{0, path}}, "x"));
     EXPECT_EQ(ListView_GetItemCount(shown.hList), COccurrenceStore::MAX_KEPT);
     EXPECT_EQ(WideWindowText(GetDlgItem(shown.dlg.m_hWnd, IDC_RESULTS_NOTE)),
               L"共找到 100005 处，只显示前 100000 处");
