@@ -1,5 +1,4 @@
 #include "engine/OccurrenceStore.h"
-#include "engine/LineCounter.h"
 #include "FileException.h"
 
 const wchar_t COccurrenceStore::CHANGED_TEXT[] = L"（查找之后文件已改动，不再显示这一行）";
@@ -46,7 +45,7 @@ COccurrenceStore::~COccurrenceStore() = default;
 
 void COccurrenceStore::BeginFile(int nRow, const std::wstring& strPath)
 {
-    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}, m_records.size(), nullptr, m_records.size(), false});
+    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}, m_records.size(), CLineCounter(CTextEncoding::ANSI), m_records.size(), false});
 }
 
 void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite)
@@ -58,6 +57,7 @@ void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint
     f.nMark = nMark;
     f.nSize = nSize;
     f.ftLastWrite = ftLastWrite;
+    f.lines = CLineCounter(kind);
 }
 
 void COccurrenceStore::Add(uint64_t nFrom, uint64_t nPos, uint64_t nEnd, const wchar_t* lpszReplacement)
@@ -113,9 +113,7 @@ void COccurrenceStore::CountLines(size_t nIndex) const
         f.bLinesFailed = true;
         return;
     }
-    if (!f.pLines)
-        f.pLines = std::make_shared<CLineCounter>(f.kind);
-    CLineCounter& lines = *f.pLines;
+    CLineCounter& lines = f.lines;
     std::string buffer(COUNT_SIZE, '\0');
     try {
         file.Seek(static_cast<int64_t>(lines.Position()), CFile::begin);

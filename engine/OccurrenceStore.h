@@ -3,6 +3,7 @@
 // and text are read from the file when they are asked for, so a search spends nothing on lines nobody
 // looks at.
 #pragma once
+#include "engine/LineCounter.h"
 #include "engine/TextEncoding.h"
 #include "File.h"
 #include <windows.h>
@@ -11,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class CLineCounter;
 
 class COccurrenceStore {
 public:
@@ -91,7 +90,7 @@ private:
         size_t nFirstRecord;
         // Lines counted so far, up to the first record not yet counted; given up where the file can no
         // longer be counted, until the next ReadAgain.
-        std::shared_ptr<CLineCounter> pLines;
+        CLineCounter lines;
         size_t nNextRecord;
         bool bLinesFailed;
     };
