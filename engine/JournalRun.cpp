@@ -12,13 +12,17 @@
 namespace {
 // Records, each followed by the hash of its bytes and written whole, alone or with the one before it, by
 // one write: a run that ends at any moment leaves whole records and at most one torn one, which the hash
-// shows for what it is. K keeps a file, D marks its swap done, S marks it settled by an undo. A D waits
-// for the next K, to go with it in the same write; an entry that ends without one is still undone where
-// the file holds what the run wrote.
+// shows for what it is. K keeps a file, D marks its swap done, S marks it settled by an undo, B marks a
+// file the run began to change otherwise than by a swap (written in place) or lost in one. A D waits for
+// the next K, to go with it in the same write; an entry that ends without one is still undone where the
+// file holds what the run wrote. Each write ends with a T, the time it was made: the journal a process
+// wrote last is the run that ended last, whatever order the runs began in.
 const char MAGIC[4] = {'M', 'Q', 'U', '2'};
 const char KIND_KEEP = 'K';
 const char KIND_DONE = 'D';
 const char KIND_SETTLED = 'S';
+const char KIND_BROKEN = 'B';
+const char KIND_TIME = 'T';
 
 struct RecordHead {
     char magic[4];
@@ -55,6 +59,21 @@ void AppendRecord(std::string& records, char chKind, DWORD nIndex, const void* p
     records.append(static_cast<const char*>(pPayload), nPayload);
     const uint64_t nCheck = CContentHash::Of(records.data() + nStart, records.size() - nStart);
     records.append(reinterpret_cast<const char*>(&nCheck), sizeof nCheck);
+}
+
+// The system's time, as finely as it tells it: two runs that end close together must still compare. A
+// system before Windows 8 has only the coarse one.
+uint64_t Now()
+{
+    typedef VOID(WINAPI * PreciseTime)(LPFILETIME);
+    static const PreciseTime s_pPrecise = reinterpret_cast<PreciseTime>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime")));
+    FILETIME ft;
+    if (s_pPrecise)
+        s_pPrecise(&ft);
+    else
+        GetSystemTimeAsFileTime(&ft);
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
 CStringW Hex(DWORD n)
@@ -188,6 +207,9 @@ BOOL CJournalRun::Link(CFile& file, LPCWSTR lpszTarget, DWORD nIndex)
 
 void CJournalRun::Write(std::string& records)
 {
+    // Later than any stamp this run wrote before, even where the clock is coarse.
+    m_nStamp = std::max(Now(), m_nStamp + 1);
+    AppendRecord(records, KIND_TIME, 0, &m_nStamp, sizeof m_nStamp);
     m_records.Write(records.data(), static_cast<UINT>(records.size()));
     m_nUnmarked = 0;
 }
@@ -213,6 +235,15 @@ void CJournalRun::WriteSettled(DWORD nIndex)
     Write(record);
 }
 
+void CJournalRun::WriteBroken(DWORD nIndex)
+{
+    std::string records;
+    if (m_nUnmarked)
+        AppendRecord(records, KIND_DONE, m_nUnmarked, nullptr, 0);
+    AppendRecord(records, KIND_BROKEN, nIndex, nullptr, 0);
+    Write(records);
+}
+
 void CJournalRun::Close()
 {
     if (m_records.IsOpen() && m_nUnmarked) {
@@ -231,6 +262,7 @@ void CJournalRun::Close()
     m_nLeaf = m_nBranch = 0;
     m_nUnmarked = 0;
     m_bLinkByHandle = true;
+    m_nStamp = 0;
     m_strRun.Empty();
 }
 
@@ -239,10 +271,11 @@ CStringW CJournalRun::OldName(const CStringW& strRun, DWORD nIndex)
     return LeafName(strRun, nIndex) + L"\\" + Hex(nIndex % LEAF_SIZE);
 }
 
-bool CJournalRun::Read(const CStringW& strRun, std::vector<Kept>& kept, DWORD& nLast)
+bool CJournalRun::Read(const CStringW& strRun, std::vector<Kept>& kept, DWORD& nLast, uint64_t& nStamp)
 {
     kept.clear();
     nLast = 0;
+    nStamp = 0;
     CFile file;
     if (!file.Open(strRun + L"\\" + RECORD_FILE, CFile::modeRead | CFile::shareDenyNone))
         return false;
@@ -292,6 +325,12 @@ bool CJournalRun::Read(const CStringW& strRun, std::vector<Kept>& kept, DWORD& n
             it->bDone = true;
         } else if (head.chKind == KIND_SETTLED && it != kept.end()) {
             kept.erase(it);
+        } else if (head.chKind == KIND_BROKEN && it != kept.end()) {
+            it->bBroken = true;
+        } else if (head.chKind == KIND_TIME && head.nPayload == sizeof(uint64_t)) {
+            uint64_t nTime;
+            memcpy(&nTime, pPayload, sizeof nTime);
+            nStamp = std::max(nStamp, nTime);
         }
     }
     return true;

@@ -19,7 +19,8 @@ public:
         uint64_t nOldSize = 0;
         uint64_t nNewSize = 0;
         uint64_t nNewHash = 0;
-        bool bDone = false;  // its swap marked done
+        bool bDone = false;    // its swap marked done
+        bool bBroken = false;  // the run may have left the file neither old nor new
     };
 
     CJournalRun() {}
@@ -46,6 +47,9 @@ public:
     void WriteKeep(DWORD nIndex, LPCWSTR lpszTarget, uint64_t nNewSize, uint64_t nNewHash, uint64_t nOldSize,
                    bool bLinked);
     void WriteSettled(DWORD nIndex);
+    // From here on the file may be neither as it was nor as the run meant it: its old content must be
+    // offered back whatever the file then holds.
+    void WriteBroken(DWORD nIndex);
     // Marks the entry's swap done. The mark goes with the next record, in the same write, or at Close.
     void MarkDone(DWORD nIndex) { m_nUnmarked = nIndex; }
     // Writes a mark still waiting, and closes.
@@ -53,8 +57,9 @@ public:
 
     static CStringW OldName(const CStringW& strRun, DWORD nIndex);
     // The entries a run's records keep and do not settle, in order, up to the first torn record; nLast: the
-    // highest index met. False when the record file cannot be read.
-    static bool Read(const CStringW& strRun, std::vector<Kept>& kept, DWORD& nLast);
+    // highest index met; nStamp: when the run last wrote a record, comparable between runs and processes.
+    // False with GetLastError() when the record file cannot be read.
+    static bool Read(const CStringW& strRun, std::vector<Kept>& kept, DWORD& nLast, uint64_t& nStamp);
     // Removes a run's folder and all in it, the record file first: one still open is another program's
     // run going on, and its folder stays.
     static void Remove(const CStringW& strRun);
@@ -69,4 +74,5 @@ private:
     DWORD m_nLeaf = 0;      // the entries of m_hLeaf's folder, by index / LEAF_SIZE, plus one; 0 when none
     DWORD m_nBranch = 0;    // the last folder made above the leaves, by index / LEAF_SIZE^2, plus one
     bool m_bLinkByHandle = true;
+    uint64_t m_nStamp = 0;  // the time stamp this run wrote last
 };

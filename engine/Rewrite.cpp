@@ -126,6 +126,13 @@ bool CRewrite::Commit()
         DeleteFileW(m_strTemp);
         throw CJournalException(dwError, m_pJournal->Folder(), m_lpszPath);
     }
+    // Written in place, the file is neither old nor new till the copy is over: the journal is told first.
+    if (m_pJournal && m_status.nLinks > 1 && !m_pJournal->Breaking()) {
+        const DWORD dwError = GetLastError();
+        DeleteFileW(m_strTemp);
+        m_pJournal->Drop();
+        throw CJournalException(dwError, m_pJournal->Folder(), m_lpszPath);
+    }
     // Here, and nowhere else, the file's old content leaves: with a journal, into it.
     const bool bDone = m_status.nLinks > 1 ? CopyInPlace() : SwapIn();
     if (m_pJournal) {
@@ -135,6 +142,14 @@ bool CRewrite::Commit()
             m_pJournal->Drop();
     }
     return bDone;
+}
+
+// A file the run left part-written or lost: where the journal holds its old content, the user is told
+// that the undo puts it back.
+void CRewrite::Broken(CFileException& e)
+{
+    if (m_pJournal && m_pJournal->Breaking())
+        e.m_strOutcome += L"撤销上次替换可放回原文件。";
 }
 
 // The new file takes the file's place through CFileSwap. Where the file is left as it was, the new file
@@ -171,6 +186,7 @@ bool CRewrite::SwapIn()
     }
     CFileException e(GetLastError(), m_lpszPath);
     e.m_strOutcome = CStringW(L"原文件已不在，完整的新内容在 ") + m_strTemp + L" 中。";
+    Broken(e);
     throw e;
 }
 
@@ -203,14 +219,19 @@ bool CRewrite::CopyInPlace()
         e.m_strFileName = m_lpszPath;
         if (bChanged) {
             e.m_strOutcome = CStringW(L"文件只写入了一部分，完整的新内容在 ") + m_strTemp + L" 中。";
+            Broken(e);
         } else {
             DeleteFileW(m_strTemp);
             e.m_strOutcome = L"文件没有改动。";
+            if (m_pJournal)
+                m_pJournal->Drop();
         }
         throw;
     }
     in.Abort();
     if (!DeleteFileW(m_strTemp)) {
+        if (m_pJournal)
+            m_pJournal->Done();
         CFileException e(GetLastError(), m_lpszPath);
         e.m_strOutcome = CStringW(L"文件已改写，但旁边的新文件 ") + m_strTemp + L" 不能删除。";
         throw e;

@@ -51,6 +51,7 @@ private:
     bool CreateNewFile();
     void WriteOut(const char* p, size_t n);
     void Discard(CFileException& e);
+    void Broken(CFileException& e);
 
     LPCWSTR m_lpszPath;
     CFile& m_file;

@@ -2,6 +2,7 @@
 #include "engine/ContentHash.h"
 #include "engine/Rewrite.h"
 #include "FileException.h"
+#include "FileSwap.h"
 #include <shlobj.h>
 #include <algorithm>
 #include <cstring>
@@ -66,6 +67,7 @@ LPCSTR CUndoJournal::RemarkOf(Outcome outcome)
 {
     switch (outcome) {
     case UNDONE: return "已撤销";
+    case REPAIRED: return "已撤销，原文件已放回（替换曾中断）";
     case CHANGED: return "文件已改变，未撤销";
     case MISSING: return "找不到文件，未撤销";
     case CANNOT_OPEN: return "不能打开文件";
@@ -167,6 +169,19 @@ void CUndoJournal::Done()
             CJournalSweeper::Discard(m_strFolder + L"\\" + strName, CJournalRun::RECORD_FILE);
 }
 
+BOOL CUndoJournal::Breaking()
+{
+    if (m_strPending.IsEmpty() || !m_run.IsOpen())
+        return TRUE;
+    try {
+        m_run.WriteBroken(m_nKept);
+    } catch (CFileException& e) {
+        SetLastError(e.m_dwOsError ? e.m_dwOsError : ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 void CUndoJournal::Drop()
 {
     if (m_strPending.IsEmpty())
@@ -209,15 +224,43 @@ void CUndoJournal::CloseRun()
 std::vector<CUndoJournal::Entry> CUndoJournal::Load()
 {
     CloseRun();
-    std::vector<CStringW> runs = SubFolders(m_strFolder);
-    std::sort(runs.begin(), runs.end(), [](const CStringW& a, const CStringW& b) { return wcscmp(a, b) > 0; });
-    for (const CStringW& strName : runs) {
-        const CStringW strRun = m_strFolder + L"\\" + strName;
+    struct Run {
+        CStringW strName;
+        uint64_t nStamp;
+    };
+    std::vector<Run> runs;
+    for (const CStringW& strName : SubFolders(m_strFolder)) {
+        if (CJournalSweeper::IsDiscarded(strName))
+            continue;
         std::vector<CJournalRun::Kept> kept;
         DWORD nLast = 0;
-        if (CJournalSweeper::IsDiscarded(strName) || !CJournalRun::Read(strRun, kept, nLast))
+        uint64_t nStamp = 0;
+        if (CJournalRun::Read(m_strFolder + L"\\" + strName, kept, nLast, nStamp))
+            runs.push_back({strName, nStamp});
+        else if (GetLastError() == ERROR_SHARING_VIOLATION)
+            return std::vector<Entry>();  // a run going on, which will be the last one
+    }
+    // The run that ended last first; names, as the runs began, where the stamps tell nothing.
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) {
+        return a.nStamp != b.nStamp ? a.nStamp > b.nStamp : wcscmp(a.strName, b.strName) > 0;
+    });
+    for (const Run& run : runs) {
+        const CStringW strRun = m_strFolder + L"\\" + run.strName;
+        // Held before it is read again: what is read then stays so till the undo is over.
+        if (!m_run.Reopen(strRun)) {
+            if (GetLastError() == ERROR_SHARING_VIOLATION)
+                return std::vector<Entry>();  // another process's undo of it
             continue;
-        // Only old content held whole may go back; a swap not marked done counts where it happened.
+        }
+        std::vector<CJournalRun::Kept> kept;
+        DWORD nLast = 0;
+        uint64_t nStamp = 0;
+        if (!CJournalRun::Read(strRun, kept, nLast, nStamp)) {
+            m_run.Close();
+            continue;
+        }
+        // Only old content held whole may go back; a swap not marked done counts where it happened, or
+        // where the run broke the file.
         std::vector<Entry> live;
         for (const CJournalRun::Kept& k : kept) {
             Entry entry;
@@ -227,23 +270,38 @@ std::vector<CUndoJournal::Entry> CUndoJournal::Load()
             entry.nNewSize = k.nNewSize;
             entry.nNewHash = k.nNewHash;
             entry.nIndex = k.nIndex;
+            entry.bBroken = k.bBroken && !k.bDone;
             if (SizeOf(entry.strOld) != entry.nOldSize)
                 continue;
-            if (!k.bDone) {
+            if (!k.bDone && !entry.bBroken) {
                 uint64_t nSize = 0, nHash = 0;
                 if (!SizeAndHash(entry.strPath, nSize, nHash) || nSize != entry.nNewSize || nHash != entry.nNewHash)
                     continue;
             }
             live.push_back(entry);
         }
-        if (live.empty())
+        if (live.empty()) {
+            m_run.Close();
             continue;
+        }
         m_strRun = strRun;
         m_nKept = nLast;
         m_nLive = live.size();
         return live;
     }
     return std::vector<Entry>();
+}
+
+bool CUndoJournal::CanUndo()
+{
+    const bool bAny = !Load().empty();
+    Release();
+    return bAny;
+}
+
+void CUndoJournal::Release()
+{
+    CloseRun();
 }
 
 void CUndoJournal::Settle(const Entry& entry)
@@ -265,31 +323,100 @@ void CUndoJournal::Settle(const Entry& entry)
     }
 }
 
+bool CUndoJournal::HoldsNew(CFile& file, const Entry& entry)
+{
+    // The size first: a file of another size needs no reading to tell that it changed.
+    uint64_t nSize = 0;
+    file.Seek(0, CFile::begin);
+    return file.GetLength() == entry.nNewSize && CContentHash::OfFile(file, nSize) == entry.nNewHash &&
+           nSize == entry.nNewSize;
+}
+
+// A file an undo put back, whose record the process did not live to write, already holds the old content.
+bool CUndoJournal::HoldsOld(CFile& file, const Entry& entry)
+{
+    if (file.GetLength() != entry.nOldSize)
+        return false;
+    CFile old;
+    if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
+        return false;
+    uint64_t nSize = 0, nOldSize = 0;
+    file.Seek(0, CFile::begin);
+    return CContentHash::OfFile(file, nSize) == CContentHash::OfFile(old, nOldSize) && nSize == nOldSize;
+}
+
+CUndoJournal::State CUndoJournal::StateOf(const Entry& entry)
+{
+    CFile file;
+    if (!file.Open(entry.strPath, CFile::modeRead | CFile::shareDenyNone)) {
+        const DWORD dwError = GetLastError();
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return entry.bBroken ? WILL_RESTORE : NOT_THERE;
+        // The undo will try it, and say what keeps it if anything still does.
+        return WILL_RESTORE;
+    }
+    if (entry.bBroken || HoldsNew(file, entry))
+        return WILL_RESTORE;
+    return HoldsOld(file, entry) ? HOLDS_OLD : EDITED;
+}
+
+// A file the run lost in its swap comes back under its name, whole or not at all: written beside it under
+// a name of its own, which goes with its handle till it is let off just before the rename.
+CUndoJournal::Outcome CUndoJournal::PutBackMissing(const Entry& entry)
+{
+    CStringW strFolder(entry.strPath);
+    const int nSlash = strFolder.ReverseFind(L'\\');
+    if (nSlash < 0 || GetFileAttributesW(strFolder.Left(nSlash)) == INVALID_FILE_ATTRIBUTES)
+        return MISSING;
+    const CStringW strNew = entry.strPath + L".mqundo";
+    CFile old, out;
+    if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
+        return CANNOT_OPEN;
+    if (!out.Open(strNew, CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn))
+        return CANNOT_WRITE;
+    try {
+        CopyContent(old, out, entry.nOldSize);
+        old.Close();
+        CFileSwap::GoesWithHandle(out, false);
+        out.Close();
+    } catch (CFileException&) {
+        out.Abort();
+        DeleteFileW(strNew);
+        throw;
+    }
+    if (!MoveFileExW(strNew, entry.strPath, MOVEFILE_WRITE_THROUGH)) {
+        const DWORD dwError = GetLastError();
+        DeleteFileW(strNew);
+        SetLastError(dwError);
+        return CANNOT_WRITE;
+    }
+    Settle(entry);
+    return REPAIRED;
+}
+
 CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
 {
     m_sweeper.Pause();
     CFile file;
     if (!file.Open(entry.strPath, CFile::modeReadWrite)) {
         const DWORD dwError = GetLastError();
-        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND) {
-            Settle(entry);
-            return MISSING;
-        }
+        // A file not there now may be back later, a folder renamed back or a drive put in again: its old
+        // content stays.
+        if (dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND)
+            return entry.bBroken ? PutBackMissing(entry) : MISSING;
         SetLastError(dwError);
         return CANNOT_OPEN;
     }
     CFile::Status status;
     if (!file.GetStatus(status))
         return CANNOT_OPEN;
-    // The size first: a file of another size needs no reading to tell that it changed.
-    uint64_t nSize = status.nSize;
-    const bool bSame = nSize == entry.nNewSize && CContentHash::OfFile(file, nSize) == entry.nNewHash &&
-                       nSize == entry.nNewSize;
-    if (!bSame) {
+    if (!entry.bBroken && !HoldsNew(file, entry)) {
+        const bool bOld = HoldsOld(file, entry);
         file.Close();
         Settle(entry);
-        return CHANGED;
+        return bOld ? UNDONE : CHANGED;
     }
+    file.Seek(0, CFile::begin);
     CFile old;
     if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
         return CANNOT_OPEN;
@@ -301,5 +428,5 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
         return CANNOT_WRITE;
     old.Close();
     Settle(entry);
-    return UNDONE;
+    return entry.bBroken ? REPAIRED : UNDONE;
 }

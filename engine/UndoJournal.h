@@ -19,14 +19,23 @@ public:
         uint64_t nNewSize = 0;
         uint64_t nNewHash = 0;
         DWORD nIndex = 0;
+        bool bBroken = false;  // the run failed part way through the file: its old content goes back whatever it holds
     };
-    // What became of a file; the last two leave it as it was, and undoable.
+    // What became of a file; the last three leave it as it was, and undoable.
     enum Outcome {
-        UNDONE,        // the old content is back
+        UNDONE,        // the old content is back, or was already
+        REPAIRED,      // the old content is back where the run had left the file part-written or gone
         CHANGED,       // the file no longer holds what the run wrote; left as it is
-        MISSING,       // the file is gone
+        MISSING,       // the file is not there now; its old content is kept for a later undo
         CANNOT_OPEN,   // the file is there but cannot be opened
         CANNOT_WRITE,  // the file or its folder cannot be written
+    };
+    // What an undo would do with a file, as far as can be told before it starts.
+    enum State {
+        WILL_RESTORE,  // it holds what the run wrote, or what the run broke
+        HOLDS_OLD,     // it holds its old content already
+        EDITED,        // it holds something else
+        NOT_THERE,     // it is not there
     };
     // The job list's remark for an outcome, in the ANSI code page.
     static LPCSTR RemarkOf(Outcome outcome);
@@ -56,17 +65,34 @@ public:
     // The run is over: what it wrote is flushed to the disk and the journal closed.
     void EndRun();
 
-    // The last run's files that are still to be undone, in the run's order. An entry whose swap was not
-    // marked done (a run that ended part way) counts if the file holds the new content.
+    // The run before is about to lose the file's old content for good: a file written in place, or one
+    // a swap lost. Its entry is then offered back whatever the file holds. FALSE with GetLastError() when
+    // that cannot be written: the file must then not be written in place.
+    BOOL Breaking();
+
+    // The files still to be undone of the run that ended last, in the run's order; an entry whose swap was
+    // not marked done (a run that ended part way) counts if the file holds the new content, or if the run
+    // broke it. That run's journal is held from here until the undo is over (EndRun) or Release: no other
+    // process discards it meanwhile, nor undoes it too. None while another process holds or writes the
+    // newest journal.
     std::vector<Entry> Load();
-    // Puts one file back, if it still holds what the run wrote, through the rewrite a run uses, so that
-    // the file keeps what it is; marks the entry settled unless the file stays undoable. A read or write
-    // error raises CFileException, the file as it was.
+    // Whether Load would give anything; holds nothing.
+    bool CanUndo();
+    // Lets go of the journal Load holds, when no undo follows.
+    void Release();
+    // What Undo would do with the entry's file; reads it whole. Raises CFileException on a read error.
+    State StateOf(const Entry& entry);
+    // Puts one file back, if it still holds what the run wrote (or the run broke it), through the rewrite
+    // a run uses, so that the file keeps what it is; marks the entry settled unless the file stays
+    // undoable. A read or write error raises CFileException, the file as it was.
     Outcome Undo(const Entry& entry);
 
 private:
     BOOL OpenRun();
     void Settle(const Entry& entry);
+    bool HoldsNew(CFile& file, const Entry& entry);
+    bool HoldsOld(CFile& file, const Entry& entry);
+    Outcome PutBackMissing(const Entry& entry);
     void CloseRun();
 
     CStringW m_strFolder;

@@ -26,7 +26,7 @@ void CJobListCommands::ShowMenu(POINT ptScreen)
     // A run reads the job list as it goes: no row may come or go meanwhile.
     if (m_dlg.m_run.IsRunning())
         return;
-    const bool bCanUndo = m_dlg.m_pThread && !m_dlg.m_pThread->m_journal.Load().empty();
+    const bool bCanUndo = m_dlg.m_pThread && m_dlg.m_pThread->m_journal.CanUndo();
     CJobListMenu menu(m_dlg.m_listJobs, m_dlg.GetDpi(), bCanUndo);
     switch (menu.Track(&m_dlg, ptScreen)) {
     case CJobListMenu::CMD_ADD_FILE:
@@ -165,19 +165,44 @@ void CJobListCommands::OnUndo()
 {
     if (!m_dlg.m_pThread)
         return;
-    std::vector<CUndoJournal::Entry> entries = m_dlg.m_pThread->m_journal.Load();
+    CUndoJournal& journal = m_dlg.m_pThread->m_journal;
+    std::vector<CUndoJournal::Entry> entries = journal.Load();
     if (entries.empty()) {
         ::MessageBeep(MB_ICONWARNING);
         return;
     }
+    // The question counts what will come back, which only the files themselves can tell.
+    int nRestore = 0, nLeft = 0;
     uint64_t nBytes = 0;
-    for (const CUndoJournal::Entry& entry : entries)
-        nBytes += entry.nOldSize;
+    {
+        const HCURSOR hCursor = ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+        for (const CUndoJournal::Entry& entry : entries) {
+            CUndoJournal::State state = CUndoJournal::WILL_RESTORE;
+            try {
+                state = journal.StateOf(entry);
+            } catch (CFileException&) {
+                // A file that cannot be read now: the undo tries it, and says why if it still cannot.
+            }
+            if (state == CUndoJournal::WILL_RESTORE || state == CUndoJournal::HOLDS_OLD) {
+                ++nRestore;
+                nBytes += entry.nOldSize;
+            } else {
+                ++nLeft;
+            }
+        }
+        ::SetCursor(hCursor);
+    }
     CString strAsk;
-    strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", static_cast<int>(entries.size()),
-                  static_cast<double>(nBytes) / (1024.0 * 1024.0));
-    if (m_dlg.MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    const double dMegabytes = static_cast<double>(nBytes) / (1024.0 * 1024.0);
+    if (nLeft == 0)
+        strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", nRestore, dMegabytes);
+    else
+        strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB），%d 个文件已改变或不在，不恢复。继续吗？", nRestore,
+                      dMegabytes, nLeft);
+    if (m_dlg.MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+        journal.Release();
         return;
+    }
     // The last file rewritten goes back first.
     std::reverse(entries.begin(), entries.end());
     std::vector<CStringW> paths;

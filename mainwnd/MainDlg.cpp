@@ -285,7 +285,7 @@ void CMainDlg::StartRun(bool bSearchOnly)
     m_pOccurrences.reset();
     if (bSearchOnly)
         m_pOccurrences = std::make_shared<COccurrenceStore>();
-    m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly);
+    m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly ? CRunView::SEARCHING : CRunView::REPLACING);
     if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, options, m_pOccurrences)) {
         m_run.EndUnstarted();
         Tell("System error.");
@@ -295,7 +295,7 @@ void CMainDlg::StartRun(bool bSearchOnly)
 void CMainDlg::StartUndo(std::vector<CUndoJournal::Entry> entries)
 {
     m_bCloseAfterRun = false;
-    m_run.Begin(m_pThread, static_cast<int>(entries.size()));
+    m_run.Begin(m_pThread, static_cast<int>(entries.size()), CRunView::UNDOING);
     if (!m_pThread->StartUndo(m_hWnd, std::move(entries))) {
         m_run.EndUnstarted();
         Tell("System error.");

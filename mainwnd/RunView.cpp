@@ -55,11 +55,11 @@ CRunView::CRunView(CWnd& wnd, CJobList& list) : m_wnd(wnd), m_list(list)
 {
 }
 
-void CRunView::Begin(CMQThread* pThread, int nRows, bool bSearchOnly)
+void CRunView::Begin(CMQThread* pThread, int nRows, Kind kind)
 {
     m_pThread = pThread;
     m_bRunning = true;
-    m_bSearchOnly = bSearchOnly;
+    m_kind = kind;
     m_nRunRows = nRows;
     m_nRowsDone = 0;
     m_nRowCleared = -1;
@@ -230,7 +230,8 @@ void CRunView::ShowProgress()
         return;
     m_nProgressShown = m_nRowsDone;
     CString strCaption;
-    strCaption.Format(m_bSearchOnly ? "%s - 正在查找 %d/%d" : "%s - 正在替换 %d/%d", m_strIdleCaption.GetString(),
+    static const char* const FORMATS[] = {"%s - 正在替换 %d/%d", "%s - 正在查找 %d/%d", "%s - 正在撤销 %d/%d"};
+    strCaption.Format(FORMATS[m_kind], m_strIdleCaption.GetString(),
                       m_nRowsDone, m_nRunRows);
     m_wnd.SetWindowText(strCaption);
     if (m_pTaskbar)

@@ -33,9 +33,10 @@ public:
 
     // A run is being shown: from Begin until the run is over and every row of it shown.
     bool IsRunning() const { return m_bRunning; }
-    // The window as the worker starts a run over the list's first nRows rows; a search-only run says so
-    // in the caption.
-    void Begin(CMQThread* pThread, int nRows, bool bSearchOnly = false);
+    // What a run does, as its caption says.
+    enum Kind { REPLACING, SEARCHING, UNDOING };
+    // The window as the worker starts a run over the list's first nRows rows.
+    void Begin(CMQThread* pThread, int nRows, Kind kind = REPLACING);
     // Shows the rows finished since the last showing, and the progress. Once the run is over and every
     // row is shown, puts the window back, tells the user what ended the run early, if anything, and
     // returns true.
@@ -60,7 +61,7 @@ private:
     CJobList& m_list;
     CMQThread* m_pThread = nullptr;  // the worker of the run being shown
     bool m_bRunning = false;
-    bool m_bSearchOnly = false;
+    Kind m_kind = REPLACING;
     int m_nRunRows = 0;
     int m_nRowsDone = 0;            // rows of the run finished and shown
     int m_nRowCleared = -1;         // the last row cleared as the run reached it

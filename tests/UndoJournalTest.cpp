@@ -65,6 +65,11 @@ std::vector<std::string> PathsOf(const std::vector<CUndoJournal::Entry>& entries
     return paths;
 }
 
+bool Contains(const std::wstring& text, const std::string& part)
+{
+    return text.find(Widen(part)) != std::wstring::npos;
+}
+
 // Every file under a folder, sub-folders' files by their path from it.
 size_t CountFiles(const std::string& folder)
 {
@@ -161,6 +166,18 @@ TEST(UndoJournalTest, AFileChangedOrGoneSinceTheRunIsLeftAsItIs)
     EXPECT_EQ(ReadBytes(dir / "edited.txt"), "the user's edit");
     EXPECT_EQ(ReadBytes(dir / "same-size.txt"), "new same-size.tx!");
     EXPECT_FALSE(FileExists(dir / "deleted.txt"));
+    journal.EndRun();
+
+    // A file not there is not there yet: its old content waits for it, and the undo of it works once the
+    // file is back as the run left it.
+    CUndoJournal later(Widen(store.Path()).c_str());
+    const std::vector<CUndoJournal::Entry> left = later.Load();
+    ASSERT_EQ(PathsOf(left), std::vector<std::string>{dir / "deleted.txt"});
+    EXPECT_EQ(ReadBytes(std::wstring(left[0].strOld.GetString())), "old deleted.txt");
+    WriteBytes(dir / "deleted.txt", "new deleted.txt");
+    EXPECT_EQ(later.Undo(left[0]), CUndoJournal::UNDONE);
+    EXPECT_EQ(ReadBytes(dir / "deleted.txt"), "old deleted.txt");
+    later.EndRun();
     EXPECT_TRUE(CUndoJournal(Widen(store.Path()).c_str()).Load().empty());
 }
 
@@ -305,4 +322,188 @@ TEST(UndoJournalTest, AJournalThatCannotBeWrittenRefusesTheFile)
         EXPECT_EQ(CountFiles(store.Path()), 0u) << c.what;
         EXPECT_TRUE(CUndoJournal(CStringW(c.folder.c_str())).Load().empty()) << c.what;
     }
+}
+
+namespace {
+// The copy of the new file into a file with two names fails once this much of it is read.
+struct CopyFailsPartWay : CFileFaults {
+    uint64_t nFailsAt = 0;
+    DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
+    {
+        const CStringW strName = file.GetFilePath();
+        if (strName.Right(4) != L".tmp" || nPosition + nCount <= nFailsAt)
+            return 0;
+        nCount = nFailsAt > nPosition ? static_cast<UINT>(nFailsAt - nPosition) : 0;
+        return ERROR_CRC;
+    }
+};
+
+// The swap removes the old file and the new one never takes its name, as the system's replace can leave
+// it: the new content stays under the new file's own name.
+struct SwapLosesTheFile : CFileFaults {
+    DWORD OnSwapped(LPCWSTR lpszSource, LPCWSTR lpszTarget, DWORD dwResult) override
+    {
+        if (dwResult)
+            return dwResult;
+        MoveFileW(lpszTarget, lpszSource);
+        return ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    }
+};
+}
+
+// A rewrite that fails after the file began to change (written in place part way, or lost in the swap)
+// leaves the only whole old content in the journal: it is offered back, and put back whatever the file
+// then holds.
+TEST(UndoJournalTest, AFileTheRunBrokeIsPutBackWhateverItHolds)
+{
+    const std::string before = Repeat("old line 旧\r\n", 300000), after = Repeat("new line 新的\r\n", 300000);
+    const struct Case {
+        const char* what;
+        bool bTwoNames;
+        const char* told;
+    } cases[] = {
+        {"written in place part way", true, "只写入了一部分"},
+        {"lost in the swap", false, "原文件已不在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempDir dir, store;
+        const std::string path = dir / "文件.txt", other = dir / "other name.txt";
+        WriteBytes(path, before);
+        if (c.bTwoNames) {
+            ASSERT_TRUE(CreateHardLinkA(other.c_str(), path.c_str(), nullptr));
+        }
+        CopyFailsPartWay copyFails;
+        copyFails.nFailsAt = 3000000;
+        SwapLosesTheFile swapLoses;
+        std::wstring error;
+        {
+            CUndoJournal journal(Widen(store.Path()).c_str());
+            const CStringW strPath(path.c_str());
+            CFile file;
+            ASSERT_TRUE(file.Open(strPath, CFile::modeReadWrite));
+            CFile::Status status;
+            file.GetStatus(status);
+            CRewrite rewrite(strPath, file, status, true, &journal);
+            rewrite.Begin(after.size());
+            rewrite.Append(after.data(), after.size());
+            CFile::s_pFaults = c.bTwoNames ? static_cast<CFileFaults*>(&copyFails) : &swapLoses;
+            try {
+                rewrite.Commit();
+            } catch (CFileException& e) {
+                error = e.GetErrorMessage().GetString();
+            }
+            CFile::s_pFaults = nullptr;
+            journal.EndRun();
+        }
+        EXPECT_TRUE(Contains(error, c.told)) << Narrow(error);
+        EXPECT_TRUE(Contains(error, "撤销上次替换可放回原文件")) << Narrow(error);
+        if (c.bTwoNames) {
+            const std::string now = ReadBytes(path);
+            ASSERT_TRUE(now != before && now != after) << "the file is part-written";
+        } else {
+            ASSERT_FALSE(FileExists(path));
+        }
+
+        CUndoJournal journal(Widen(store.Path()).c_str());
+        const std::vector<CUndoJournal::Entry> entries = journal.Load();
+        ASSERT_EQ(PathsOf(entries), std::vector<std::string>{path});
+        EXPECT_EQ(journal.StateOf(entries[0]), CUndoJournal::WILL_RESTORE);
+        EXPECT_EQ(journal.Undo(entries[0]), CUndoJournal::REPAIRED);
+        journal.EndRun();
+        EXPECT_TRUE(ReadBytes(path) == before);
+        if (c.bTwoNames) {
+            EXPECT_TRUE(ReadBytes(other) == before) << "both names hold the old content";
+        }
+        EXPECT_TRUE(CUndoJournal(Widen(store.Path()).c_str()).Load().empty());
+        EXPECT_EQ(CountFiles(store.Path()), 0u);
+    }
+}
+
+// Two windows, two runs at once: the undo takes the run that ended last, whichever began first, and holds
+// its journal while it works, so that a run of the other window in the meantime takes none of it away.
+TEST(UndoJournalTest, TheRunThatEndedLastIsUndoneAndHeldWhileItIs)
+{
+    CTempDir dir, store;
+    const CStringW strStore(store.Path().c_str());
+    for (const char* name : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        WriteBytes(dir / name, std::string("old ") + name);
+    {
+        CUndoJournal first(strStore), second(strStore);
+        ASSERT_TRUE(Rewrite(first, dir / "1.txt", "first run"));
+        ASSERT_TRUE(Rewrite(second, dir / "2.txt", "second run"));
+        second.EndRun();
+        ASSERT_TRUE(Rewrite(first, dir / "3.txt", "first run"));
+        first.EndRun();
+    }
+    CUndoJournal undo(strStore);
+    const std::vector<CUndoJournal::Entry> entries = undo.Load();
+    ASSERT_EQ(PathsOf(entries), (std::vector<std::string>{dir / "1.txt", dir / "3.txt"}));
+    // Another window's run while this one's undo holds the journal.
+    {
+        CUndoJournal other(strStore);
+        ASSERT_TRUE(Rewrite(other, dir / "4.txt", "third run"));
+        other.EndRun();
+    }
+    for (const CUndoJournal::Entry& e : entries) {
+        EXPECT_EQ(undo.Undo(e), CUndoJournal::UNDONE) << PathsOf({e})[0];
+    }
+    undo.EndRun();
+    EXPECT_EQ(ReadBytes(dir / "1.txt"), "old 1.txt");
+    EXPECT_EQ(ReadBytes(dir / "3.txt"), "old 3.txt");
+    EXPECT_EQ(ReadBytes(dir / "2.txt"), "second run");
+    EXPECT_EQ(ReadBytes(dir / "4.txt"), "third run");
+    EXPECT_EQ(PathsOf(CUndoJournal(strStore).Load()), std::vector<std::string>{dir / "4.txt"});
+}
+
+// A run ended from outside just after its first swap, before it took the journal of the run before away:
+// the undo offers the later run's file.
+TEST(UndoJournalTest, ARunEndedAfterItsFirstSwapIsTheOneUndone)
+{
+    CTempDir dir, store;
+    const CStringW strStore(store.Path().c_str());
+    for (const char* name : {"earlier.txt", "later.txt"})
+        WriteBytes(dir / name, std::string("old ") + name);
+    {
+        CUndoJournal journal(strStore);
+        ASSERT_TRUE(Rewrite(journal, dir / "earlier.txt", "earlier run"));
+        journal.EndRun();
+    }
+    {
+        CUndoJournal journal(strStore);
+        ASSERT_TRUE(Rewrite(journal, dir / "later.txt", "later run", false));
+        WriteBytes(dir / "later.txt.new", "later run");
+        ASSERT_TRUE(MoveFileExA((dir / "later.txt.new").c_str(), (dir / "later.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    }
+    CUndoJournal journal(strStore);
+    EXPECT_EQ(PathsOf(journal.Load()), std::vector<std::string>{dir / "later.txt"});
+}
+
+// An undo that put a file back and ended before it could say so: the file holds its old content, which
+// is all the undo must see to call it undone, without writing it again.
+TEST(UndoJournalTest, AFileHoldingItsOldContentAlreadyIsUndoneWithoutAWrite)
+{
+    CTempDir dir, store;
+    const CStringW strStore(store.Path().c_str());
+    WriteBytes(dir / "a.txt", "old content");
+    {
+        CUndoJournal journal(strStore);
+        ASSERT_TRUE(Rewrite(journal, dir / "a.txt", "new content, longer"));
+        journal.EndRun();
+    }
+    WriteBytes(dir / "a.txt.back", "old content");
+    ASSERT_TRUE(MoveFileExA((dir / "a.txt.back").c_str(), (dir / "a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    const BY_HANDLE_FILE_INFORMATION before = InfoOf(dir / "a.txt");
+
+    CUndoJournal journal(strStore);
+    const std::vector<CUndoJournal::Entry> entries = journal.Load();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(journal.StateOf(entries[0]), CUndoJournal::HOLDS_OLD);
+    EXPECT_EQ(journal.Undo(entries[0]), CUndoJournal::UNDONE);
+    journal.EndRun();
+    const BY_HANDLE_FILE_INFORMATION after = InfoOf(dir / "a.txt");
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), "old content");
+    EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow) << "the same file, not written anew";
+    EXPECT_EQ(CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime), 0);
+    EXPECT_TRUE(CUndoJournal(strStore).Load().empty());
 }
