@@ -153,6 +153,19 @@ uint64_t IdOf(const std::string& path)
     return (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
+// Holds the undo's worker at the first read of one file; the window's own reads (the question's) pass.
+class CWorkerGate : public CRunGate {
+public:
+    explicit CWorkerGate(const std::string& path) : CRunGate(path) {}
+    DWORD OnRead(const CFile& file, uint64_t nPosition, UINT& nCount) override
+    {
+        return GetCurrentThreadId() == m_nWindowThread ? 0 : CRunGate::OnRead(file, nPosition, nCount);
+    }
+
+private:
+    DWORD m_nWindowThread = GetCurrentThreadId();
+};
+
 // The undo asked for through the job list's menu in a program started anew, its question answered;
 // the question and the rows it leaves.
 struct UndoSeen {
@@ -270,12 +283,14 @@ TEST(Undo, TheLastRunIsUndoneAfterARestartWhereTheFilesHoldWhatItWrote)
             ASSERT_GE(driver.Seen().size(), 2u);
             caption = driver.Seen()[1].text;
         }
+        // The question counts what will come back, and what will not.
         uint64_t nBytes = 0;
         for (const File& f : files)
-            nBytes += f.before.size();
-        char szAsk[128];
-        snprintf(szAsk, sizeof szAsk, "撤销上次替换：恢复 %d 个文件（共 %.1f MB）。继续吗？", static_cast<int>(std::size(files)),
-                 static_cast<double>(nBytes) / (1024.0 * 1024.0));
+            if (f.name != "edited.txt" && f.name != "deleted.txt")
+                nBytes += f.before.size();
+        char szAsk[160];
+        snprintf(szAsk, sizeof szAsk, "撤销上次替换：恢复 %d 个文件（共 %.1f MB），2 个文件已改变或不在，不恢复。继续吗？",
+                 static_cast<int>(std::size(files)) - 2, static_cast<double>(nBytes) / (1024.0 * 1024.0));
         EXPECT_EQ(caption, szAsk);
 
         // The rows are the files undone, the last rewritten first.
@@ -301,8 +316,72 @@ TEST(Undo, TheLastRunIsUndoneAfterARestartWhereTheFilesHoldWhatItWrote)
         std::vector<std::string> namesAfter = namesBefore;
         namesAfter.erase(std::find(namesAfter.begin(), namesAfter.end(), "deleted.txt"));
         EXPECT_EQ(Listing(dir.Path()), namesAfter) << "nothing beside the user's files";
-        EXPECT_TRUE(ListDir(store.Path()).empty()) << "nothing left to undo, the journal gone";
+        // The file not there keeps its old content in the journal, for an undo once it is back.
+        std::vector<std::string> left;
+        for (const CUndoJournal::Entry& e : CUndoJournal(Widen(store.Path()).c_str()).Load())
+            left.push_back(Narrow(std::wstring(e.strPath.GetString())));
+        EXPECT_EQ(left, std::vector<std::string>{dir / "deleted.txt"});
     }
+}
+
+// A folder renamed between the run and the undo: its files cannot be undone now, and their old content
+// stays in the journal, so that the undo puts them back once the folder has its name again.
+TEST(Undo, FilesNotThereAtTheUndoComeBackAtALaterOne)
+{
+    ForgetSettings();
+    CTempDir dir, store;
+    CJournalHere here(store.Path());
+    MakeDir(dir / "sub");
+    const std::vector<std::string> paths = {dir / "kept.txt", dir / "sub\\a.txt", dir / "sub\\b.txt", dir / "sub\\c.txt"};
+    for (const std::string& path : paths)
+        WriteBytes(path, BEFORE);
+    {
+        CMainDlg dlg;
+        Driver driver;
+        driver.Then([&](HWND h) {
+            StartRun(h, paths);
+            WaitForRunEnd(h);
+            Driver::Key(VK_ESCAPE)(h);
+        });
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));
+        EXPECT_EQ(RunModal(g_app, dlg), IDCANCEL);
+    }
+    for (const std::string& path : paths)
+        ASSERT_EQ(ReadBytes(path), AFTER) << path;
+    ASSERT_TRUE(MoveFileA((dir / "sub").c_str(), (dir / "moved").c_str()));
+
+    // The undo while the folder is away: the caption says what goes on.
+    std::string captionDuring;
+    CWorkerGate gate(paths[0]);
+    const UndoSeen away = UndoInANewProgram([&](HWND h) {
+        EXPECT_TRUE(gate.WaitReached(h));
+        Driver::PumpUntil(h, [&] { return WindowText(h) == "Marrowquill - 正在撤销 3/4"; }, 30000);
+        captionDuring = WindowText(h);
+        gate.Open();
+    });
+    CFile::s_pFaults = nullptr;
+    EXPECT_EQ(captionDuring, "Marrowquill - 正在撤销 3/4");
+    char szAsk[160];
+    snprintf(szAsk, sizeof szAsk, "撤销上次替换：恢复 1 个文件（共 %.1f MB），3 个文件已改变或不在，不恢复。继续吗？",
+             static_cast<double>(strlen(BEFORE)) / (1024.0 * 1024.0));
+    EXPECT_EQ(away.question, szAsk);
+    std::vector<Row> expected;
+    for (int i = 3; i >= 0; --i)
+        expected.push_back({std::to_string(4 - i), paths[i], "", "", i == 0 ? "已撤销" : "找不到文件，未撤销"});
+    EXPECT_EQ(Describe(away.rows), Describe(expected));
+    EXPECT_EQ(ReadBytes(paths[0]), BEFORE);
+
+    // The folder back under its name: the rest of the undo.
+    ASSERT_TRUE(MoveFileA((dir / "moved").c_str(), (dir / "sub").c_str()));
+    const UndoSeen back = UndoInANewProgram();
+    EXPECT_EQ(back.question, AskFor(3, 3 * strlen(BEFORE)));
+    expected.clear();
+    for (int i = 3; i >= 1; --i)
+        expected.push_back({std::to_string(4 - i), paths[i], "", "", "已撤销"});
+    EXPECT_EQ(Describe(back.rows), Describe(expected));
+    for (const std::string& path : paths)
+        EXPECT_EQ(ReadBytes(path), BEFORE) << path;
+    EXPECT_TRUE(ListDir(store.Path()).empty()) << "nothing left to undo, the journal gone";
 }
 
 TEST(Undo, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstFile)
@@ -619,7 +698,7 @@ TEST(Undo, NothingOfTheRunOrItsUndoIsEverBesideTheFiles)
         look("after the run");
 
         // The undo goes from the last file back: held at the second, the last two are put back.
-        CRunGate undoGate(paths[1]);
+        CWorkerGate undoGate(paths[1]);
         const UndoSeen seen = UndoInANewProgram([&](HWND h) {
             EXPECT_TRUE(undoGate.WaitReached(h)) << "the undo was not held";
             look("the undo held at the second file");
