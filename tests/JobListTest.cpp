@@ -1023,6 +1023,9 @@ TEST(JobList, AddFolderKeepsTheFilesTheNameBoxesName)
         {L"*.*", L".git;*.exe;*.PNG",
          {L"说明.txt", L"数据.CSV", L"한국어.md", L"\U0001F600.txt", L"子目录\\notes.TXT"}},
         {L"*.TXT", L".git;子目录", {L"说明.txt", L"\U0001F600.txt"}},
+        // As a Chinese input method types them: full-width semicolons and spaces.
+        {L"*.txt\u3000\uFF1B\u3000*.csv", L".git\uFF1B子目录",
+         {L"说明.txt", L"数据.CSV", L"\U0001F600.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.include) + " / " + Narrow(c.exclude));
