@@ -15,8 +15,10 @@ public:
         NO_MEMORY,
     };
 
-    // Appends the file's paths to paths, in order, one per line that is not empty; the mark is optional
-    // and a line may end in LF alone. On anything but OK, paths is as it was.
+    // Appends the file's paths to paths, in order, one per line that is not empty. A line ends in CR LF,
+    // LF or CR alone; a mark at a line's start is dropped, so that lists joined end to end read as one.
+    // A path that is not full is taken from the list file's folder: "a.txt" and "..\b.txt" from the folder,
+    // "\c.txt" from the top of its drive. On anything but OK, paths is as it was.
     Result Read(LPCWSTR lpszPath, CStringListW& paths);
     // Writes the paths. The list goes to a new file beside the path first, which then takes its place:
     // the path holds either its old content or the whole new list, never a part of it.

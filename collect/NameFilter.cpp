@@ -29,6 +29,12 @@ bool IsSpace(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == 0x3000;
 }
+
+// A Chinese input method types the full-width semicolon where ';' was meant.
+bool IsSeparator(wchar_t c)
+{
+    return c == L';' || c == 0xFF1B;
+}
 }
 
 bool CNameFilter::Parse(const CStringW& strMasks, CStringW& strBad)
@@ -37,9 +43,9 @@ bool CNameFilter::Parse(const CStringW& strMasks, CStringW& strBad)
     bool bAll = false;
     const int n = strMasks.GetLength();
     for (int nStart = 0; nStart <= n;) {
-        int nEnd = strMasks.Find(L';', nStart);
-        if (nEnd < 0)
-            nEnd = n;
+        int nEnd = nStart;
+        while (nEnd < n && !IsSeparator(strMasks[nEnd]))
+            ++nEnd;
         int a = nStart, b = nEnd;
         while (a < b && IsSpace(strMasks[a]))
             ++a;

@@ -8,8 +8,9 @@ public:
     // An empty filter: no masks.
     CNameFilter() {}
 
-    // Takes masks separated by ';'. "*" stands for any run of characters, "?" for one character (an emoji
-    // is one character); spaces around a mask are dropped, and empty pieces are passed over. A mask holding
+    // Takes masks separated by ';' or the full-width '；'. "*" stands for any run of characters, "?" for one
+    // character (an emoji is one character); spaces around a mask, full-width ones too, are dropped, and
+    // empty pieces are passed over. A mask holding
     // '\' or '/' names no file: false, strBad set to it, and the filter keeps what it held.
     bool Parse(const CStringW& strMasks, CStringW& strBad);
 

@@ -7,6 +7,7 @@
 #include "mainwnd/RunChecks.h"
 #include "res/resource.h"
 #include <shellapi.h>
+#include <windowsx.h>
 
 BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -220,9 +221,11 @@ void CMainDlg::OnRclickJobList(NMHDR*, LRESULT* pResult)
 
 LRESULT CMainDlg::OnContextMenu(WPARAM wParam, LPARAM lParam)
 {
-    // Shift+F10 or the menu key, with the focus on the list: the position is -1, -1. A right click's
+    // Shift+F10 or the menu key, with the focus on the list: the position is -1, -1. Asked half by half,
+    // since a 64-bit system sends it as 0xFFFFFFFF, which is not -1 there. A right click's
     // WM_CONTEXTMENU, which follows its NM_RCLICK, is left alone: the click has shown the menu.
-    if (reinterpret_cast<HWND>(wParam) != m_listJobs.GetSafeHwnd() || lParam != -1)
+    const bool bKeyboard = GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1;
+    if (reinterpret_cast<HWND>(wParam) != m_listJobs.GetSafeHwnd() || !bKeyboard)
         return Default();
     m_listCommands.ShowMenu(m_listJobs.GetMenuPoint());
     return 0;

@@ -3,6 +3,7 @@
 #include "collect/JobListFile.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <cwctype>
 
 namespace {
 std::vector<std::wstring> ToVector(const CStringListW& list)
@@ -73,6 +74,12 @@ TEST(JobListFile, ReadsListsWrittenByHand)
         {"mark only", "\xEF\xBB\xBF", {}},
         {"empty file", "", {}},
         {"no mark, Korean", Utf8(L"C:\\한.txt\r\n"), {L"C:\\한.txt"}},
+        {"lone CR", "C:\\a.txt\rC:\\b.txt\r", {L"C:\\a.txt", L"C:\\b.txt"}},
+        {"CR, LF and CR LF mixed", "C:\\a.txt\rC:\\b.txt\nC:\\c.txt\r\n\r\rC:\\d.txt",
+         {L"C:\\a.txt", L"C:\\b.txt", L"C:\\c.txt", L"C:\\d.txt"}},
+        {"two lists joined", "\xEF\xBB\xBF" "C:\\a.txt\r\n\xEF\xBB\xBF" "C:\\b.txt\r\n", {L"C:\\a.txt", L"C:\\b.txt"}},
+        {"marks alone on lines", "\xEF\xBB\xBF\r\n\xEF\xBB\xBF\xEF\xBB\xBF\nC:\\a.txt\r\xEF\xBB\xBF" "C:\\b.txt",
+         {L"C:\\a.txt", L"C:\\b.txt"}},
     };
     for (const auto& c : cases) {
         CTempDir dir;
@@ -82,6 +89,55 @@ TEST(JobListFile, ReadsListsWrittenByHand)
         EXPECT_EQ(CJobListFile::OK, list.Read(Widen(dir / "list.txt").c_str(), read)) << c.name;
         EXPECT_EQ(c.paths, ToVector(read)) << c.name;
     }
+}
+
+TEST(JobListFile, APathThatIsNotFullIsTakenFromTheListsFolderNotTheCurrentOne)
+{
+    CTempDir dir, elsewhere;
+    const std::wstring top = Widen(dir.Path());
+    const std::wstring folder = top + L"\\列表 \U0001F600";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const wchar_t drive = top[0];
+    const wchar_t other = towupper(drive) == L'Q' ? L'R' : L'Q';
+    const struct {
+        std::wstring line;
+        std::wstring path;
+    } cases[] = {
+        {L"a.txt", folder + L"\\a.txt"},
+        {L"子目录\\한국어.txt", folder + L"\\子目录\\한국어.txt"},
+        {L"子目录/b.txt", folder + L"\\子目录\\b.txt"},
+        {L".\\c.txt", folder + L"\\c.txt"},
+        {L"..\\d.txt", top + L"\\d.txt"},
+        {L"..\\..\\e.txt", top.substr(0, top.rfind(L'\\')) + L"\\e.txt"},
+        {L"\\f.txt", std::wstring(1, drive) + L":\\f.txt"},
+        {std::wstring(1, drive) + L":g.txt", folder + L"\\g.txt"},
+        {std::wstring(1, other) + L":h.txt", std::wstring(1, other) + L":\\h.txt"},
+        // Full paths are kept as written.
+        {L"C:\\x\\..\\y.txt", L"C:\\x\\..\\y.txt"},
+        {L"\\\\server\\share\\z.txt", L"\\\\server\\share\\z.txt"},
+    };
+    std::string bytes = "\xEF\xBB\xBF";
+    std::vector<std::wstring> expected;
+    for (const auto& c : cases) {
+        bytes += Utf8(c.line) + "\r\n";
+        expected.push_back(c.path);
+    }
+    const std::wstring file = folder + L"\\list.mql";
+    WriteBytes(file, bytes);
+
+    // As a file dialog may leave it: somewhere else.
+    wchar_t szCurrent[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, szCurrent);
+    ASSERT_TRUE(SetCurrentDirectoryA(elsewhere.Path().c_str()));
+    CJobListFile list;
+    CStringListW read;
+    const CJobListFile::Result result = list.Read(file.c_str(), read);
+    SetCurrentDirectoryW(szCurrent);
+    ASSERT_EQ(CJobListFile::OK, result);
+    const std::vector<std::wstring> got = ToVector(read);
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(expected[i], got[i]) << "line \"" << Narrow(cases[i].line) << "\"";
 }
 
 TEST(JobListFile, AFileInAnotherEncodingOrMissingIsRefusedAndAddsNothing)

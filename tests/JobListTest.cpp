@@ -1023,6 +1023,9 @@ TEST(JobList, AddFolderKeepsTheFilesTheNameBoxesName)
         {L"*.*", L".git;*.exe;*.PNG",
          {L"说明.txt", L"数据.CSV", L"한국어.md", L"\U0001F600.txt", L"子目录\\notes.TXT"}},
         {L"*.TXT", L".git;子目录", {L"说明.txt", L"\U0001F600.txt"}},
+        // As a Chinese input method types them: full-width semicolons and spaces.
+        {L"*.txt\u3000\uFF1B\u3000*.csv", L".git\uFF1B子目录",
+         {L"说明.txt", L"数据.CSV", L"\U0001F600.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.include) + " / " + Narrow(c.exclude));
@@ -1209,8 +1212,10 @@ TEST(JobList, OpeningAListAddsOneRowALineAndRefusesAListNotInUtf8)
     MakeDir(dir / "folder");
     WriteBytes(dir / "folder\\inside.txt", "text");
     const std::string written = dir / "by hand.txt";
-    // Empty lines, a folder (which becomes a row of its own, not walked), LF alone.
-    WriteBytes(written, "\r\n" + (dir / "folder") + "\n\n" + (dir / "a.txt") + "\r\n");
+    // Empty lines, a folder (which becomes a row of its own, not walked), LF alone, CR alone, a second
+    // list's mark, and a path from the list's folder.
+    WriteBytes(written, "\r\n" + (dir / "folder") + "\n\n" + (dir / "a.txt") + "\r" +
+                            "\xEF\xBB\xBF" "folder\\inside.txt\r\n");
     const std::string gbk = dir / "gbk.mql";
     WriteBytes(gbk, (dir / "说明.txt") + "\r\n");  // the test's narrow text is code page 936
 
@@ -1235,7 +1240,8 @@ TEST(JobList, OpeningAListAddsOneRowALineAndRefusesAListNotInUtf8)
     });
     RunModal(g_app, dlg);
     EXPECT_EQ(user.Pending(), 0u);
-    EXPECT_EQ(DescribeW({Widen(dir / "folder"), Widen(dir / "a.txt")}), DescribeW(afterHand));
+    EXPECT_EQ(DescribeW({Widen(dir / "folder"), Widen(dir / "a.txt"), Widen(dir / "folder\\inside.txt")}),
+              DescribeW(afterHand));
     EXPECT_EQ(DescribeW(afterHand), DescribeW(afterGbk)) << "nothing added";
     EXPECT_NE(message.find(L"UTF-8"), std::wstring::npos) << Narrow(message);
 }

@@ -60,6 +60,11 @@ TEST(NameFilter, MasksAgainstNames)
         {L";;*.csv;", L"b.csv", true},
         {L".git;node_modules", L"node_modules", true},
         {L".git;node_modules", L".github", false},
+        // The full-width semicolon a Chinese input method types, with full-width spaces around.
+        {L".git\uFF1Bnode_modules", L"node_modules", true},
+        {L".git\uFF1Bnode_modules", L".git", true},
+        {L"*.txt\uFF1B*.md", L"说明.MD", true},
+        {L"\u3000*.csv\u3000\uFF1B\u3000*.txt\u3000;*.md", L"a.txt", true},
         {L"*.txt", L"a.tx", false},
         {L"a", L"A", true},
         {L"a", L"ab", false},
@@ -73,7 +78,7 @@ TEST(NameFilter, MasksAgainstNames)
 
 TEST(NameFilter, EmptyPiecesOnlyGiveAnEmptyFilter)
 {
-    for (const wchar_t* masks : {L"", L";", L" ; ;  ", L"\u3000"}) {
+    for (const wchar_t* masks : {L"", L";", L" ; ;  ", L"\u3000", L"\uFF1B", L" \uFF1B\u3000;\uFF1B "}) {
         const CNameFilter filter = FilterOf(masks);
         EXPECT_TRUE(filter.IsEmpty()) << Narrow(masks);
         EXPECT_FALSE(filter.Matches(L"a.txt")) << Narrow(masks);
@@ -185,6 +190,8 @@ TEST_F(FilterTree, IncludeAndExcludeByFileAndFolderName)
         {L"*.*", L".git;node_modules",
          {L"说明.txt", L"说明1.md", L"data.CSV", L"한국어.txt", L"\U0001F600 笔记.txt", L"tool.exe", L"图.png",
           L"子目录\\notes.TXT", L"子目录\\说明书.md"}},
+        {L"*.txt\uFF1B*.csv", L".git\uFF1Bnode_modules",
+         {L"说明.txt", L"data.CSV", L"한국어.txt", L"\U0001F600 笔记.txt", L"子目录\\notes.TXT"}},
         {L"*.txt", L".GIT;子目录", {L"说明.txt", L"한국어.txt", L"\U0001F600 笔记.txt"}},
         {L"?*.txt", L"\U0001F600*;한*", {L"说明.txt", L".git\\HEAD.txt", L"子目录\\notes.TXT"}},
         // The folder walked is the user's choice; only what lies below it is passed over.

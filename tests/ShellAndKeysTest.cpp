@@ -147,10 +147,14 @@ TEST(Keyboard, ShiftF10AndTheMenuKeyOpenTheMenuAtTheFocusedRowNotAtTheMouse)
 {
     const struct {
         const char* name;
-        std::vector<WORD> keys;
+        std::vector<WORD> keys;  // typed; with none, the dialog is sent the list's WM_CONTEXTMENU with lParam
+        LPARAM lParam;
     } cases[] = {
-        {"Shift+F10", {VK_SHIFT, VK_F10}},
-        {"the menu key", {VK_APPS}},
+        {"Shift+F10", {VK_SHIFT, VK_F10}, 0},
+        {"the menu key", {VK_APPS}, 0},
+        // What a 64-bit system sends for those keys: the halves -1 and -1, zero-extended, which is not -1.
+        {"the position (-1, -1) as a 64-bit system sends it", {},
+         static_cast<LPARAM>(static_cast<DWORD>(MAKELPARAM(-1, -1)))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,7 +175,10 @@ TEST(Keyboard, ShiftF10AndTheMenuKeyOpenTheMenuAtTheFocusedRowNotAtTheMouse)
             SetCursorPos(ptMouse.x, ptMouse.y);
             FocusList(h, 4, {4});
             rcRow = RowRect(h, 4);
-            Chord(c.keys);
+            if (c.keys.empty())
+                PostMessageA(h, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(List(h)), c.lParam);
+            else
+                Chord(c.keys);
         });
         steps.Then("the menu", [] { return OpenMenuWindow() != nullptr; }, [&] {
             GetWindowRect(OpenMenuWindow(), &rcMenu);
