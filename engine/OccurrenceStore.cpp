@@ -241,7 +241,8 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
     // before it, without the CR.
     uint64_t nBeforeEnd = nPos;
     const uint64_t nUnit = lines.UnitBytes();
-    if (nPos >= nFrom + nUnit && lines.IsCrLf(p + (nPos - nUnit - nBackFrom), static_cast<size_t>(nTo - (nPos - nUnit))))
+    if (nPos >= nFrom + nUnit &&
+        lines.IsCrLf(p + (nPos - nUnit - nBackFrom), static_cast<size_t>(nTo - (nPos - nUnit))))
         nBeforeEnd = nPos - nUnit;
     // The line's start is a character's; before it nothing is shown.
     uint64_t nKnown = nBackFrom;

@@ -94,8 +94,8 @@ CPatternSearch::Result CPatternSearch::Next(Source& source, uint64_t& nStart, ui
             m_bAfterEmpty = false;
         }
         if (r == CPatternMatcher::PARTIAL) {
-            // Held open past what a match may hold: too long where it runs on to the end of what is held;
-            // otherwise only its end or its failure tells, read on for at once as far as it is followed.
+            // Held open past what a match may hold: too long where it would run to the end of what is held;
+            // otherwise read on at once as far as it is followed, to learn whether it ends or fails.
             const uint64_t nOpenFrom = m_text.PosOf(s);
             const uint64_t nOpen = m_text.PosOf(m_text.Size()) - nOpenFrom;
             if (nOpen > MAX_MATCH) {

@@ -539,7 +539,8 @@ TEST(SearchOnly, ALineCutWithinACharacterBeyondTheBasicPlaneDropsItWhole)
     } cases[] = {
         {"the cut within the pair", emoji + std::wstring(nBefore - 1, L'b'), std::wstring(nBefore - 1, L'b')},
         {"the pair just fits", emoji + std::wstring(nBefore - 2, L'b'), emoji + std::wstring(nBefore - 2, L'b')},
-        {"the cut before the pair", L"x" + emoji + std::wstring(nBefore - 2, L'b'), emoji + std::wstring(nBefore - 2, L'b')},
+        {"the cut before the pair", L"x" + emoji + std::wstring(nBefore - 2, L'b'),
+         emoji + std::wstring(nBefore - 2, L'b')},
         {"two pairs, the cut within the first", emoji + emoji + std::wstring(nBefore - 3, L'b'),
          emoji + std::wstring(nBefore - 3, L'b')},
     };
@@ -1107,7 +1108,8 @@ TEST(FindOnly, ARowThatFailsShowsWhatReplaceAllWouldAndListsNothingOfItsFile)
         {"a replacement the file's encoding cannot hold",
          L"b",
          L"\\x{1F600}",
-         {{"gbk.txt", "abc abc", {"", "", "", "", "编码不能表示替换文本"}, {"", "", "", "", "编码不能表示替换文本"}},
+         {{"gbk.txt", "abc abc", {"", "", "", "", "编码不能表示替换文本"},
+           {"", "", "", "", "编码不能表示替换文本"}},
           {"utf8.txt", "\xEF\xBB\xBF" "abc", {"", "", "1", "", "仅查找"}, {"", "", "1", "1", "替换成功"}}},
          {{L"2", L"1", L"abc", L"\U0001F600"}}},
     };
