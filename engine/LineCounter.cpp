@@ -137,6 +137,18 @@ void CLineCounter::CountUnits(const unsigned char* p, size_t n)
     m_nPos += n;
 }
 
+uint64_t CLineCounter::LineOfNext(const char* p, size_t n) const
+{
+    const bool bLf = !m_bHalf && n >= m_nUnit && Unit(reinterpret_cast<const unsigned char*>(p)) == LF;
+    return bLf && m_bAfterCR ? m_nLine - 1 : m_nLine;
+}
+
+bool CLineCounter::IsCrLf(const char* p, size_t n) const
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    return n >= 2 * m_nUnit && Unit(u) == CR && Unit(u + m_nUnit) == LF;
+}
+
 size_t CLineCounter::AfterLastLineEnd(const char* p, size_t n) const
 {
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p);

@@ -18,6 +18,14 @@ public:
     uint64_t LineStart() const { return m_nLineStart; }
     // Bytes counted so far: the position of the next byte.
     uint64_t Position() const { return m_nPos; }
+    // The line of the unit at the start of p[0, n), the next to be counted: the LF of a CR LF lies on the
+    // line its CR ends. Line() where n holds no whole unit.
+    uint64_t LineOfNext(const char* p, size_t n) const;
+
+    // Bytes to a unit of the encoding: 1, or 2 for UTF-16.
+    size_t UnitBytes() const { return m_nUnit; }
+    // Whether the unit at the start of p[0, n) is a CR and the one after it an LF.
+    bool IsCrLf(const char* p, size_t n) const;
 
     // Offset of the first line end (a CR or an LF) in p[0, n), which begins at a unit's start; n if none.
     size_t FindLineEnd(const char* p, size_t n) const;

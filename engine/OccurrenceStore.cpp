@@ -45,7 +45,22 @@ COccurrenceStore::~COccurrenceStore() = default;
 
 void COccurrenceStore::BeginFile(int nRow, const std::wstring& strPath)
 {
-    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}, m_records.size(), CLineCounter(CTextEncoding::ANSI), m_records.size(), false});
+    m_files.push_back({nRow, strPath, CTextEncoding::ANSI, 0, 0, {}, m_records.size(), m_nTotal, m_blocks.size(),
+                       m_blocks.empty() ? 0 : m_blocks.back().size(), CLineCounter(CTextEncoding::ANSI),
+                       m_records.size(), false});
+}
+
+void COccurrenceStore::DropFile()
+{
+    if (m_files.empty())
+        return;
+    // The entry stays, holding no records: its index is never another file's.
+    const CFileEntry& f = m_files.back();
+    m_records.resize(f.nFirstRecord);
+    m_nTotal = f.nTotalBefore;
+    m_blocks.resize(f.nBlocksBefore);
+    if (!m_blocks.empty())
+        m_blocks.back().resize(f.nBlockCharsBefore);
 }
 
 void COccurrenceStore::SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite)
@@ -137,7 +152,12 @@ void COccurrenceStore::CountLines(size_t nIndex) const
                 lines.Count(&buffer[nUsed], n);
                 nUsed += n;
             }
-            r.nLine = lines.Line();
+            // Its first unit tells whether it begins with the LF of a CR LF, on the line that CR LF ends.
+            if (nUsed == nHeld && r.nPos < f.nSize) {
+                nHeld = file.Read(&buffer[0], static_cast<UINT>(buffer.size()));
+                nUsed = 0;
+            }
+            r.nLine = lines.LineOfNext(&buffer[nUsed], nHeld - nUsed);
         }
     } catch (CFileException&) {
         f.bLinesFailed = true;
@@ -217,9 +237,16 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
         return o;
     }
     const CLineCounter lines(f.kind);
+    // An occurrence that begins with the LF of a CR LF lies on the line that CR LF ends: that line is shown
+    // before it, without the CR.
+    uint64_t nBeforeEnd = nPos;
+    const uint64_t nUnit = lines.UnitBytes();
+    if (nPos >= nFrom + nUnit &&
+        lines.IsCrLf(p + (nPos - nUnit - nBackFrom), static_cast<size_t>(nTo - (nPos - nUnit))))
+        nBeforeEnd = nPos - nUnit;
     // The line's start is a character's; before it nothing is shown.
     uint64_t nKnown = nBackFrom;
-    const size_t nAfterEnd = lines.AfterLastLineEnd(p, static_cast<size_t>(nPos - nBackFrom));
+    const size_t nAfterEnd = lines.AfterLastLineEnd(p, static_cast<size_t>(nBeforeEnd - nBackFrom));
     if (nAfterEnd != SIZE_MAX) {
         nKnown = nBackFrom + nAfterEnd;
         if (nFrom < nKnown)
@@ -228,7 +255,7 @@ COccurrenceStore::COccurrence COccurrenceStore::Get(size_t nIndex) const
     CTextEncoding& enc = *m_cache.encoding;
     std::wstring strBefore, strFound, strAfter;
     const char* pFrom = p + (nFrom - nBackFrom);
-    const size_t nBefore = static_cast<size_t>(nPos - nFrom);
+    const size_t nBefore = static_cast<size_t>(nBeforeEnd - nFrom);
     const size_t nTrim = enc.TrimBefore(pFrom, nBefore, static_cast<size_t>(nFrom - nKnown), nFrom);
     enc.AppendShown(pFrom + nTrim, nBefore - nTrim, strBefore);
     const char* pFound = p + (nPos - nBackFrom);

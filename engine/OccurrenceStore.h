@@ -41,6 +41,9 @@ public:
 
     // The occurrences that follow are in this row's file.
     void BeginFile(int nRow, const std::wstring& strPath);
+    // Lets go of every occurrence of the current file, kept or counted: its search failed, and its row
+    // shows no count.
+    void DropFile();
     // How the search reads the current file: its encoding and mark, and the size and last-write time that
     // tell, when a line is shown, that the file is still the one searched.
     void SetFileState(CTextEncoding::Kind kind, size_t nMark, uint64_t nSize, const FILETIME& ftLastWrite);
@@ -88,6 +91,9 @@ private:
         uint64_t nSize;
         FILETIME ftLastWrite;
         size_t nFirstRecord;
+        uint64_t nTotalBefore;  // occurrences counted before the file's
+        size_t nBlocksBefore;   // replacement blocks, and characters in the last one, before the file's
+        size_t nBlockCharsBefore;
         // Lines counted so far, up to the first record not yet counted; given up where the file can no
         // longer be counted, until the next ReadAgain.
         CLineCounter lines;

@@ -52,8 +52,8 @@ bool CPatternLoop::Run(CPatternMatcher& matcher, bool bSearchOnly, int& nFound, 
             pszFailed = REMARK_TOO_LONG;
         else if (r == CPatternSearch::TOO_COMPLEX || !search.Replacement(strReplacement))
             pszFailed = REMARK_TOO_COMPLEX;
-        // A search writes nothing: a replacement the file cannot hold is only shown.
-        else if (!bSearchOnly && !CMatchText::Encode(m_enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
+        // A search reports what Replace all would, a replacement the file cannot hold included.
+        else if (!CMatchText::Encode(m_enc.GetKind(), strReplacement.data(), strReplacement.size(), strBytes))
             pszFailed = REMARK_CANNOT_ENCODE;
         if (pszFailed)
             return true;

@@ -313,6 +313,13 @@ CPatternMatcher::Result CPatternMatcher::Find(const wchar_t* p, size_t n, size_t
     return FindFrom(p, n, nFrom, bMore, 0, nStart, nEnd);
 }
 
+bool CPatternMatcher::RunsToEnd(const wchar_t* p, size_t n, size_t nStart)
+{
+    if (Match(p, n, nStart, PCRE2_ANCHORED | PCRE2_NOTEOL) < 0 || pcre2_get_startchar_16(m_pMatch) != nStart)
+        return false;
+    return pcre2_get_ovector_pointer_16(m_pMatch)[1] >= n;
+}
+
 bool CPatternMatcher::Substitute(const wchar_t* p, size_t n, std::wstring& out)
 {
     if (!m_bRegex) {

@@ -61,6 +61,10 @@ public:
     // The replacement for the match Find last found in the same p[0, n).
     bool Substitute(const wchar_t* p, size_t n, std::wstring& out);
 
+    // Whether a match that begins at nStart would run to the end of p[0, n) were the text to end there, the
+    // end being no line's. Overwrites the match Find found last, which Substitute reads.
+    bool RunsToEnd(const wchar_t* p, size_t n, size_t nStart);
+
 private:
     void Free();
     int Match(const wchar_t* p, size_t n, size_t nFrom, uint32_t options);

@@ -93,8 +93,19 @@ CPatternSearch::Result CPatternSearch::Next(Source& source, uint64_t& nStart, ui
             m_nFrom = s;
             m_bAfterEmpty = false;
         }
-        if (r == CPatternMatcher::PARTIAL && m_text.PosOf(m_text.Size()) - m_text.PosOf(s) > MAX_MATCH)
-            return TOO_LONG;
+        if (r == CPatternMatcher::PARTIAL) {
+            // Held open past what a match may hold: too long where it would run to the end of what is held;
+            // otherwise read on at once as far as it is followed, to learn whether it ends or fails.
+            const uint64_t nOpenFrom = m_text.PosOf(s);
+            const uint64_t nOpen = m_text.PosOf(m_text.Size()) - nOpenFrom;
+            if (nOpen > MAX_MATCH) {
+                if (nOpen > MAX_FOLLOW || m_matcher.RunsToEnd(m_text.Units(), m_text.Size(), s))
+                    return TOO_LONG;
+                while (!m_bEnd && m_text.PosOf(m_text.Size()) <= nOpenFrom + MAX_FOLLOW)
+                    Feed(source);
+                continue;
+            }
+        }
         if (r == CPatternMatcher::NONE && PassOver(source)) {
             Feed(source);
             continue;

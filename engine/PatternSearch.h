@@ -24,14 +24,23 @@ public:
     enum Result {
         FOUND,
         DONE,         // no more occurrences
-        TOO_LONG,     // a match would hold more than MAX_MATCH bytes of the file
+        TOO_LONG,     // a match holds more than MAX_MATCH bytes of the file
         TOO_COMPLEX,  // the pattern hit a limit of its work or memory
     };
 
     // FIRST_PIECE: bytes decoded after a pass over bytes where no match begins; each further piece before
     // a match is found is twice as long, up to the piece given. MIN_PASS: fewer bytes than this are
     // decoded rather than passed over, where the bytes that may begin a match come close together.
-    enum { MAX_MATCH = 0x100000, PIECE = 0x10000, FIRST_PIECE = 64, MIN_PASS = 256 };
+    // MAX_FOLLOW: a match still open past MAX_MATCH is read on to learn whether it ends (too long) or
+    // fails (no match there, the search going on), up to this many bytes from its start; one still open
+    // there is taken as too long, which bounds what is held.
+    enum {
+        MAX_MATCH = 0x100000,
+        MAX_FOLLOW = 2 * MAX_MATCH,
+        PIECE = 0x10000,
+        FIRST_PIECE = 64,
+        MIN_PASS = 256
+    };
 
     // nStart: where the search begins (behind the byte-order mark). nPiece: bytes decoded at a time.
     CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece = PIECE);

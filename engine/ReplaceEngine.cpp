@@ -130,7 +130,18 @@ bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, 
                                 COccurrenceStore* pOccurrences, LPCSTR lpszReplace)
 {
     int nReplaced = 0;
-    return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, true, pOccurrences);
+    bool bDone = false;
+    try {
+        bDone = DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, true, pOccurrences);
+    } catch (...) {
+        if (pOccurrences)
+            pOccurrences->DropFile();
+        throw;
+    }
+    // The list holds what the row says: a row with no count lists nothing.
+    if (!bDone && pOccurrences)
+        pOccurrences->DropFile();
+    return bDone;
 }
 
 bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,

@@ -50,7 +50,7 @@ public:
     // the file is opened for reading only, shared with every other open. TRUE: nFound holds the count and
     // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
     // goes to pOccurrences when given, in the file its BeginFile named last; with the regex option, with
-    // what lpszReplace would make of it.
+    // what lpszReplace would make of it. FALSE, or an exception: none of the file's occurrences stay there.
     bool SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
                     COccurrenceStore* pOccurrences = nullptr, LPCSTR lpszReplace = "");
 

@@ -32,16 +32,22 @@ struct Encoded {
 Encoded Encode(const std::wstring& text, CTextEncoding::Kind kind)
 {
     Encoded e;
-    for (wchar_t c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
         e.starts.push_back(e.bytes.size());
         if (kind == CTextEncoding::UTF16LE || kind == CTextEncoding::UTF16BE) {
             const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
             e.bytes += kind == CTextEncoding::UTF16LE ? std::string{lo, hi} : std::string{hi, lo};
         } else {
+            // A surrogate pair is one character, both of its units beginning where it does.
+            const int nUnits = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
             char buf[8];
-            const int n = WideCharToMultiByte(kind == CTextEncoding::UTF8 ? CP_UTF8 : 936, 0, &c, 1, buf, 8,
-                                              nullptr, nullptr);
+            const int n = WideCharToMultiByte(kind == CTextEncoding::UTF8 ? CP_UTF8 : 936, 0, &text[i], nUnits, buf,
+                                              8, nullptr, nullptr);
             e.bytes.append(buf, n);
+            if (nUnits == 2)
+                e.starts.push_back(e.starts.back());
+            i += nUnits - 1;
         }
     }
     e.starts.push_back(e.bytes.size());
@@ -444,6 +450,114 @@ TEST(SearchOnly, SearchesAReadOnlyFile)
     EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(engine.SearchFile(Widen(dir / "missing.txt").c_str(), "needle", found, remark));
     EXPECT_STREQ(remark.GetString(), "不能打开文件");
+}
+
+// A search-only run of one file into the store, with the search options given.
+void SearchWithOptions(COccurrenceStore& store, const std::string& path, const char* find,
+                       const CPatternMatcher::Options& options)
+{
+    CReplaceEngine engine;
+    engine.SetOptions(options);
+    store.BeginFile(0, Widen(path));
+    int nFound = 0;
+    CString remark;
+    EXPECT_TRUE(engine.SearchFile(Widen(path).c_str(), find, nFound, remark, &store)) << remark.GetString();
+}
+
+// An occurrence that begins with the LF of a CR LF lies on the line that CR LF ends, as one that begins
+// with a lone LF does: the same text gives the same lines, and shows the same, whatever its line ends.
+TEST(SearchOnly, AnOccurrenceBeginningAtTheLfOfACrLfIsOnTheLineThatCrLfEnds)
+{
+    struct Expected {
+        uint64_t nLine;
+        std::wstring strText;
+        size_t nMarkStart, nMarkLength;
+    };
+    const struct Case {
+        const char* name;
+        std::wstring text;  // its line ends written as LF
+        const char* find;
+        std::vector<Expected> expected;
+    } cases[] = {
+        {"a line end and a word", L"a\nfoo\n甲乙", "\\n\\w+", {{1, L"a foo", 1, 4}, {2, L"foo 甲乙", 3, 3}}},
+        {"a line end alone", L"a\nfoo\nbar", "\\n", {{1, L"a foo", 1, 1}, {2, L"foo bar", 3, 1}}},
+        {"an empty line", L"a\n\nb", "\\n", {{1, L"a ", 1, 1}, {2, L" b", 0, 1}}},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        for (const wchar_t* end : {L"\n", L"\r\n"}) {
+            std::wstring text;
+            for (wchar_t ch : c.text)
+                text += ch == L'\n' ? std::wstring(end) : std::wstring(1, ch);
+            for (CTextEncoding::Kind kind : {CTextEncoding::ANSI, CTextEncoding::UTF8, CTextEncoding::UTF16LE,
+                                             CTextEncoding::UTF16BE}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + KindName(kind) + (end[0] == L'\r' ? ", CR LF" : ", LF"));
+                const std::string path = dir / "ends.txt";
+                WriteBytes(path, FileBytes(text, kind));
+                COccurrenceStore store;
+                SearchWithOptions(store, path, c.find, MatchOptions(true, false, true));
+                ASSERT_EQ(store.GetCount(), c.expected.size());
+                for (size_t i = 0; i < c.expected.size(); ++i) {
+                    const COccurrenceStore::COccurrence o = store.Get(i);
+                    EXPECT_EQ(o.nLine, c.expected[i].nLine) << "occurrence " << i;
+                    EXPECT_EQ(o.strText, c.expected[i].strText) << "occurrence " << i;
+                    EXPECT_EQ(o.nMarkStart, c.expected[i].nMarkStart) << "occurrence " << i;
+                    EXPECT_EQ(o.nMarkLength, c.expected[i].nMarkLength) << "occurrence " << i;
+                }
+            }
+        }
+    }
+    // Many short lines, shifted a byte at a time: wherever the reads that count lines end, in one of these
+    // files a read's end falls between the CR and the LF of a line end.
+    for (size_t nShift = 0; nShift < 5; ++nShift) {
+        SCOPED_TRACE("many lines shifted by " + std::to_string(nShift));
+        const std::string path = dir / "many.txt";
+        WriteBytes(path, std::string(nShift, 'x') + Repeat("xxx\r\n", 300000));
+        COccurrenceStore store;
+        SearchWithOptions(store, path, "\\n\\w+", MatchOptions(true, false, true));
+        ASSERT_EQ(store.GetCount(), 100000u);
+        for (size_t i = 0; i < store.GetCount(); ++i) {
+            const uint64_t nLine = store.Get(i).nLine;
+            if (nLine != i + 1) {
+                ADD_FAILURE() << "occurrence " << i << " on line " << nLine;
+                break;
+            }
+        }
+    }
+}
+
+// The text shown before an occurrence is cut to its share of the line; where the cut falls between the
+// two halves of a character beyond the basic plane, the character goes whole, and the mark stays on the
+// occurrence.
+TEST(SearchOnly, ALineCutWithinACharacterBeyondTheBasicPlaneDropsItWhole)
+{
+    const std::wstring emoji = L"\U0001F600";
+    const size_t nBefore = COccurrenceStore::BEFORE_CHARS;
+    const struct Case {
+        const char* name;
+        std::wstring before, shown;  // the line before the occurrence, and what of it is shown
+    } cases[] = {
+        {"the cut within the pair", emoji + std::wstring(nBefore - 1, L'b'), std::wstring(nBefore - 1, L'b')},
+        {"the pair just fits", emoji + std::wstring(nBefore - 2, L'b'), emoji + std::wstring(nBefore - 2, L'b')},
+        {"the cut before the pair", L"x" + emoji + std::wstring(nBefore - 2, L'b'),
+         emoji + std::wstring(nBefore - 2, L'b')},
+        {"two pairs, the cut within the first", emoji + emoji + std::wstring(nBefore - 3, L'b'),
+         emoji + std::wstring(nBefore - 3, L'b')},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        for (CTextEncoding::Kind kind : {CTextEncoding::UTF8, CTextEncoding::UTF16LE, CTextEncoding::UTF16BE}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + KindName(kind));
+            COccurrenceStore store;
+            const std::string name = std::string("pair-") + KindName(kind) + ".txt";
+            SearchAndReplaceAll(dir, name, FileBytes(c.before + L"FIND after", kind), "FIND", &store);
+            ASSERT_EQ(store.GetCount(), 1u);
+            const COccurrenceStore::COccurrence o = store.Get(0);
+            EXPECT_EQ(o.strText, c.shown + L"FIND after");
+            EXPECT_EQ(o.nMarkStart, c.shown.size());
+            EXPECT_EQ(o.nMarkLength, 4u);
+        }
+    }
 }
 
 TEST(OccurrenceStore, PastTheLimitOccurrencesAreCountedAndMemoryStaysBounded)
@@ -959,5 +1073,88 @@ TEST(FindOnly, WithTheRegexOptionEachLineShowsWhatItWouldBecome)
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(nColumns, c.bRegex ? 5 : 4);
         EXPECT_EQ(ReadBytes(dates), "2024-12-15 和 1999-01-02\r\n");
+    }
+}
+
+// A row whose search ends in an error says so as Replace all would, with no count, and the list holds
+// none of its file's occurrences, not even those found before the error.
+TEST(FindOnly, ARowThatFailsShowsWhatReplaceAllWouldAndListsNothingOfItsFile)
+{
+    struct File {
+        const char* name;
+        std::string bytes;
+        Row searched, replaced;  // found, replaced and remark: after the search, and after Replace all
+    };
+    const struct Case {
+        const char* name;
+        std::wstring find, replace;
+        std::vector<File> files;
+        std::vector<std::vector<std::wstring>> lines;  // row, line, text, and the replacement
+    } cases[] = {
+        {"a pattern too complex after an occurrence",
+         L"(a+)+$|ok",
+         L"X",
+         {{"runaway.txt", "ok\n" + std::string(40, 'a') + "b\n", {"", "", "", "", "表达式过于复杂"},
+           {"", "", "", "", "表达式过于复杂"}},
+          {"good.txt", "ok ok", {"", "", "2", "", "仅查找"}, {"", "", "2", "2", "替换成功"}}},
+         {{L"2", L"1", L"ok ok", L"X"}, {L"2", L"1", L"ok ok", L"X"}}},
+        {"a match too long after an occurrence",
+         L"ok|<a+>",
+         L"X",
+         {{"long.txt", "ok <" + std::string(0x180000, 'a') + ">", {"", "", "", "", "匹配内容过长"},
+           {"", "", "", "", "匹配内容过长"}},
+          {"good.txt", "ok", {"", "", "1", "", "仅查找"}, {"", "", "1", "1", "替换成功"}}},
+         {{L"2", L"1", L"ok", L"X"}}},
+        {"a replacement the file's encoding cannot hold",
+         L"b",
+         L"\\x{1F600}",
+         {{"gbk.txt", "abc abc", {"", "", "", "", "编码不能表示替换文本"},
+           {"", "", "", "", "编码不能表示替换文本"}},
+          {"utf8.txt", "\xEF\xBB\xBF" "abc", {"", "", "1", "", "仅查找"}, {"", "", "1", "1", "替换成功"}}},
+         {{L"2", L"1", L"abc", L"\U0001F600"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        std::vector<Row> expectSearched, expectReplaced;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const File& f = c.files[i];
+            WriteBytes(dir / f.name, f.bytes);
+            Row searched = f.searched, replaced = f.replaced;
+            searched[0] = replaced[0] = std::to_string(i + 1);
+            searched[1] = replaced[1] = dir / f.name;
+            expectSearched.push_back(searched);
+            expectReplaced.push_back(replaced);
+        }
+        std::vector<Row> searched, replaced;
+        std::vector<std::vector<std::wstring>> lines;
+        CMainDlg dlg;
+        CDialogDriver driver;
+        driver.Then([&](HWND h) {
+            for (size_t i = 0; i < c.files.size(); ++i)
+                AddRow(h, {std::to_string(i + 1), dir / c.files[i].name, "", "", ""});
+            SendMessageA(GetDlgItem(h, IDC_REGEX), BM_CLICK, 0, 0);
+            Type(h, IDC_FIND, c.find);
+            Type(h, IDC_REPLACE, c.replace);
+            ClickFindOnly(h);
+            searched = Rows(h);
+            if (HWND hResults = ResultsWindow()) {
+                const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+                for (int i = 0; i < ListView_GetItemCount(hList); ++i)
+                    lines.push_back({CellTextW(hList, i, 0), CellTextW(hList, i, 2), CellTextW(hList, i, 3),
+                                     CellTextW(hList, i, 4)});
+            }
+            RunToEnd(h);
+            replaced = Rows(h);
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+        });
+        driver.Then(CDialogDriver::Click(IDC_REPLACE_ALL));
+        RunModal(g_app, dlg);
+        ForgetSettings();
+        EXPECT_EQ(driver.Pending(), 0u) << "Replace all asks once";
+        EXPECT_EQ(Describe(searched), Describe(expectSearched));
+        EXPECT_EQ(Describe(replaced), Describe(expectReplaced));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(ReadBytes(dir / c.files[0].name), c.files[0].bytes) << "the failed file is as it was";
     }
 }

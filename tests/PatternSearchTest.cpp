@@ -120,6 +120,8 @@ TEST(PatternSearch, PassingOverBytesNoMatchBeginsInFindsWhatDecodingEveryByteFin
         {"two characters behind", MatchOptions(true, false, true), L"(?<=\x4E2D\x6587)#z", L"(?<=\x4E2D\x6587)#z"},
         {"whole word", MatchOptions(true, true, false), L"#ab", L"\\#ab"},
         {"match case off", MatchOptions(false, false, false), L"nEEdle", L"nEEdle"},
+        {"match case off, a capital first", MatchOptions(false, false, false), L"Version", L"Version"},
+        {"whole word, match case off, a capital first", MatchOptions(false, true, false), L"Version", L"Version"},
         {"match case off, a pattern", MatchOptions(false, false, true), L"x#Y", L"x#Y"},
         {"a line's end", MatchOptions(true, false, true), L"#(a)$", L"#(a)$"},
         {"a line end first", MatchOptions(true, false, true), L"\\r\\n?X#", L"\\r\\n?X#"},
@@ -132,13 +134,15 @@ TEST(PatternSearch, PassingOverBytesNoMatchBeginsInFindsWhatDecodingEveryByteFin
     const char* const pieces936[] = {"plain words and more of them ", "\xD6\xD0\xCE\xC4 \xCE\xC4\xBC\xFE ",
                                      "#needle# ", "#neeedle#", "x#y ", "z#y ", "\xD6\xD0\xCE\xC4#z ", "\xCE\xC4#z ",
                                      "a#ab ", " #ab ", "#abc ", "\xD6#ab ", "#a\r\n", "#a\n", "#a\r", "#ab\r\n",
-                                     "NeEdLe ", "X#y ", "\r\nX#y ", "\0", "\xD6",
+                                     "NeEdLe ", "X#y ", "\r\nX#y ", "\0", "\xD6", "version ", "VERSION ",
+                                     "Version ", "vERSION ", "\xD6\xD0version ", "versions ",
                                      "\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4#z ",
                                      "\xB0\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4\xD6\xD0\xCE\xC4#z "};
     const char* const piecesUtf8[] = {"plain words and more of them ", "\xE4\xB8\xAD\xE6\x96\x87 ",
                                       "#needle# ", "#neeedle#", "x#y ", "z#y ", "\xE4\xB8\xAD\xE6\x96\x87#z ",
                                       "\xE6\x96\x87#z ", "a#ab ", " #ab ", "#abc ", "\xE4\xB8#ab ", "#a\r\n", "#a\n",
-                                      "#a\r", "\xC3\xA9#ab ", "NeEdLe ", "X#y ", "\r\nX#y ", "\0",
+                                      "#a\r", "\xC3\xA9#ab ", "NeEdLe ", "X#y ", "\r\nX#y ", "\0", "version ",
+                                      "VERSION ", "Version ", "vERSION ", "\xE4\xB8\xADversion ", "versions ",
                                       "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87#z "};
     const struct Text {
         CTextEncoding::Kind kind;
@@ -237,6 +241,44 @@ TEST(PatternSearch, AMatchMayHoldAtMostOneMebibyte)
     EXPECT_EQ(SearchAll(bytes, bytes.size() + 1, CTextEncoding::ANSI, L"(?s)a.+", L"", CPatternSearch::PIECE, got, &nReach),
               CPatternSearch::TOO_LONG);
     EXPECT_LE(nReach, CPatternSearch::MAX_MATCH + 2 * CPatternSearch::PIECE);
+}
+
+// A match may hold at most MAX_MATCH bytes, but one held open that long may still fail further on: that is
+// no match where it began, and the search goes on from the next place. Only one that ends, or runs on to
+// the end of what is read, is too long; one still open MAX_FOLLOW bytes from its start is taken as such.
+TEST(PatternSearch, AMatchHeldOpenPastTheLimitThatNeverEndsIsNoMatch)
+{
+    const size_t nPast = CPatternSearch::MAX_MATCH + CPatternSearch::MAX_MATCH / 8;  // about 1.2 MB
+    const std::string filler(nPast, 'x');
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        const wchar_t* find;
+        CPatternSearch::Result result;
+        std::vector<Occurrence> found;
+    } cases[] = {
+        {"no end after the last match", "a a a b" + filler, L"a|b[^c]*c", CPatternSearch::DONE,
+         {{0, 1, L"<a>"}, {2, 3, L"<a>"}, {4, 5, L"<a>"}}},
+        {"a match after the one that fails", "b" + filler + "a", L"a|b[^c]*c", CPatternSearch::DONE,
+         {{nPast + 1, nPast + 2, L"<a>"}}},
+        {"a shorter alternative where the longer fails", "b" + filler, L"b[^c]*c|b", CPatternSearch::DONE,
+         {{0, 1, L"<b>"}}},
+        {"it ends past the limit", "a a a b" + filler + "c", L"a|b[^c]*c", CPatternSearch::TOO_LONG,
+         {{0, 1, L"<a>"}, {2, 3, L"<a>"}, {4, 5, L"<a>"}}},
+        {"it runs on to the file's end", "a b" + filler, L"a|b[^c]*", CPatternSearch::TOO_LONG, {{0, 1, L"<a>"}}},
+        {"still open where it is followed no further", "a b" + std::string(CPatternSearch::MAX_FOLLOW, 'x'),
+         L"a|b[^c]*c", CPatternSearch::TOO_LONG, {{0, 1, L"<a>"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t nPiece : {size_t(CPatternSearch::PIECE), size_t(1) << 30}) {
+            std::vector<Occurrence> got;
+            EXPECT_EQ(SearchAll(c.bytes, c.bytes.size() + 1, CTextEncoding::ANSI, c.find, L"<$0>", nPiece, got),
+                      c.result)
+                << "pieces of " << nPiece;
+            EXPECT_EQ(got, c.found) << "pieces of " << nPiece;
+        }
+    }
 }
 
 TEST(PatternSearch, APatternThatRunsAwayEndsTheSearch)

@@ -73,6 +73,11 @@ const Case CASES[] = {
     {"full-width letters", MatchOptions(false, false, false), L"\xFF36\xFF25\xFF32", L"V", L"\xFF56\xFF45\xFF52 ver",
      L"V ver", 1},
     {"whole word", MatchOptions(true, true, false), L"cat", L"dog", L"cat category bobcat (cat)", L"dog category bobcat (dog)", 2},
+    {"whole word, a digit after", MatchOptions(true, true, false), L"cat", L"dog", L"cat2 cat 2cat cat\xFF12 cat",
+     L"cat2 dog 2cat cat\xFF12 dog", 2},
+    {"case ignored, far into the file", MatchOptions(false, false, false), L"Version", L"Release",
+     std::wstring(300, L'.') + L"version 1, VERSION 2, Version 3\r\n",
+     std::wstring(300, L'.') + L"Release 1, Release 2, Release 3\r\n", 3},
     {"whole word, Chinese", MatchOptions(true, true, false), L"\x4E2D\x6587", L"\x6C49", L"\x4E2D\x6587\x5B57 \x4E2D\x6587",
      L"\x4E2D\x6587\x5B57 \x6C49", 1},
     {"groups", MatchOptions(true, false, true), L"(\\d{4})-(\\d\\d)-(\\d\\d)", L"$3/$2/$1", L"2024-12-15\n1999-01-02",
@@ -170,6 +175,45 @@ TEST(SearchOptions, RowsThatCannotBeDoneAreLeftAsTheyWereAndTheRunGoesOn)
         // The next row.
         EXPECT_TRUE(engine.ProcessFile(next.c_str(), "o(k)", "X", nFound, nReplaced, remark)) << c.name;
         EXPECT_EQ(ReadBytes(next), "X X") << c.name;
+    }
+}
+
+// A match may hold at most 1 MiB, but one that could grow longer and never ends is no match: the file's
+// other occurrences are found and replaced. One that does end past 1 MiB leaves the file as it was.
+TEST(SearchOptions, AMatchHeldOpenPastTheLimitThatNeverEndsIsNoMatch)
+{
+    const std::string filler(0x130000, 'x');  // about 1.2 MB
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        std::string remark;
+        int found;  // -1: no count
+        std::string want;
+    } cases[] = {
+        {"it never ends", "a a a b" + filler, "替换成功", 3, "X X X b" + filler},
+        {"another occurrence after it", "a b" + filler + " a", "替换成功", 2, "X b" + filler + " X"},
+        {"it ends past the limit", "a a a b" + filler + "c", "匹配内容过长", -1, "a a a b" + filler + "c"},
+    };
+    CTempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, c.bytes);
+        CReplaceEngine engine;
+        engine.SetOptions(MatchOptions(true, false, true));
+        CString remark;
+        int nFound = -1;
+        EXPECT_EQ(engine.SearchFile(Widen(path).c_str(), "a|b[^c]*c", nFound, remark), c.found >= 0);
+        EXPECT_EQ(std::string(remark.GetString()), c.found >= 0 ? "仅查找" : c.remark);
+        if (c.found >= 0) {
+            EXPECT_EQ(nFound, c.found);
+        }
+        engine.m_nDecision = DECISION_REPLACE_ALL;
+        const Outcome o = Replace(engine, path, L"a|b[^c]*c", L"X");
+        EXPECT_EQ(o.remark, c.remark);
+        EXPECT_EQ(o.result, c.found >= 0);
+        EXPECT_TRUE(ReadBytes(path) == c.want);
+        EXPECT_EQ(ListDir(dir.Path()).size(), 1u) << "no new file left behind";
     }
 }
 
