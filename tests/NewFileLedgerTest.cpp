@@ -37,7 +37,8 @@ enum Scenario {
     PLAIN,         // a.txt and b.txt rewritten
     NAME_TAKEN,    // the first name tried for a new file is another's file, written an hour ago; the run
                    // ends right after its create finds the name taken
-    OLD_GONE,      // a.txt: the swap removes it and its new file cannot take its name; the run ends after
+    OLD_GONE,      // a.txt: the swap removes it and its new file cannot take its name, tried again and
+                   // again; the run ends after, or at its point
     PART_WRITTEN,  // a.txt, with a second name b.txt: the copy into it fails part-way; the run ends after
     HELD,          // a.txt, with a second name b.txt: the run waits, its new file closed, before the copy
 };
@@ -70,7 +71,7 @@ struct Child {
     int nStep = 0;
     std::string steps;
     bool bTaken = false;   // the name was taken for NAME_TAKEN
-    int nSwaps = 0;
+    int nSwaps = 0;        // the swap's steps for OLD_GONE
 } g_child;
 
 CImportHook* g_pSetInfo = nullptr;
@@ -200,13 +201,16 @@ struct CStepFaults : CFileFaults {
         return 0;
     }
     // OLD_GONE: the first step of the swap leaves the old file gone, as the system's replace does when it
-    // cannot move the new file in; every later move fails as well.
+    // cannot move the new file in; every later move fails as well. Each move is undone before its step,
+    // so that the run ends there with the files as that failure leaves them.
     DWORD OnSwapped(LPCWSTR lpszSource, LPCWSTR lpszTarget, DWORD dwResult) override
     {
-        Step("put in place");
-        if (g_child.scenario != OLD_GONE || dwResult)
+        if (g_child.scenario != OLD_GONE || dwResult) {
+            Step("put in place");
             return dwResult;
+        }
         MoveFileW(lpszTarget, lpszSource);
+        Step(g_child.nSwaps ? "moving the new file in again" : "put in place");
         return g_child.nSwaps++ == 0 ? ERROR_UNABLE_TO_MOVE_REPLACEMENT : ERROR_SHARING_VIOLATION;
     }
 };
@@ -431,20 +435,24 @@ TEST(NewFileLedger, TheNextStartLeavesEveryNewFileThatIsNoLeftover)
         Scenario scenario;
         const std::string& content;
         bool bTwoNames;
+        const char* point;  // where the run ends; "0": at the end of its run (HELD: it waits)
         const char* stays;  // what the new file must hold after the start; null: it must go
         std::unique_ptr<CTempDir> dir;
         std::unique_ptr<CRun> run;
         std::vector<std::string> before;  // the new files there before the start
     } cases[] = {
-        {"a leftover: a run ended after its new file was made", PLAIN, CONTENT, false, nullptr, nullptr, nullptr, {}},
+        {"a leftover: a run ended after its new file was made", PLAIN, CONTENT, false,
+         "before marking the new file to go with its handle", nullptr, nullptr, nullptr, {}},
         {"a live run's new file, closed while the run waits to copy it into a file with two names", HELD, BIG, true,
-         BIG_REWRITTEN.c_str(), nullptr, nullptr, {}},
-        {"a new file kept because the old file is gone and it could not take its name", OLD_GONE, CONTENT, false,
+         "0", BIG_REWRITTEN.c_str(), nullptr, nullptr, {}},
+        {"a new file kept because the old file is gone and it could not take its name", OLD_GONE, CONTENT, false, "0",
          REWRITTEN.c_str(), nullptr, nullptr, {}},
-        {"a new file kept because a file with two names was written part-way", PART_WRITTEN, BIG, true,
+        {"a new file whose old file the swap removed, the run ended while it tries again to move it in", OLD_GONE,
+         CONTENT, false, "moving the new file in again", REWRITTEN.c_str(), nullptr, nullptr, {}},
+        {"a new file kept because a file with two names was written part-way", PART_WRITTEN, BIG, true, "0",
          BIG_REWRITTEN.c_str(), nullptr, nullptr, {}},
-        {"another's file under the name the run noted, written before the run", NAME_TAKEN, CONTENT, false, ANOTHERS,
-         nullptr, nullptr, {}},
+        {"another's file under the name the run noted, written before the run", NAME_TAKEN, CONTENT, false, "0",
+         ANOTHERS, nullptr, nullptr, {}},
     };
     for (Case& c : cases) {
         c.dir.reset(new CTempDir);
@@ -452,8 +460,7 @@ TEST(NewFileLedger, TheNextStartLeavesEveryNewFileThatIsNoLeftover)
         if (c.bTwoNames) {
             ASSERT_TRUE(CreateHardLinkA((*c.dir / "b.txt").c_str(), (*c.dir / "a.txt").c_str(), nullptr)) << c.name;
         }
-        const char* point = c.scenario == PLAIN ? "before marking the new file to go with its handle" : "0";
-        c.run.reset(new CRun(c.scenario, point, c.dir->Path()));
+        c.run.reset(new CRun(c.scenario, c.point, c.dir->Path()));
         if (c.scenario == HELD) {
             ASSERT_TRUE(c.run->WaitHeld()) << c.name << ": the run did not get to its wait";
         } else {
@@ -470,7 +477,9 @@ TEST(NewFileLedger, TheNextStartLeavesEveryNewFileThatIsNoLeftover)
             continue;
         }
         EXPECT_EQ(NewFilesIn(c.dir->Path()), c.before) << c.name;
-        EXPECT_TRUE(ReadBytes(*c.dir / c.before[0]) == c.stays) << c.name;
+        if (FileExists(*c.dir / c.before[0])) {
+            EXPECT_TRUE(ReadBytes(*c.dir / c.before[0]) == c.stays) << c.name << ": not whole";
+        }
     }
 
     // The live run, let go on, puts its new file in place and leaves nothing.
