@@ -1,6 +1,4 @@
 #include "app/MainApp.h"
-#include "engine/NewFileLedger.h"
-#include "engine/UndoJournal.h"
 #include "mainwnd/MainDlg.h"
 #include <commctrl.h>
 #include <shellapi.h>
@@ -25,10 +23,6 @@ BOOL CMainApp::InitInstance()
 
     // Hosting ActiveX controls and switching on the 3-D control look have nothing to do here: the
     // dialogs host no ActiveX control and the system draws its controls in 3-D by itself.
-
-    // What a run of this program ended from outside left beside the user's files goes before anything
-    // else is shown.
-    CNewFileLedger::RemoveLeftovers(CUndoJournal::DefaultFolder());
 
     CMainDlg dlg;
     // Paths after the program's own ("Send to", a shortcut, a command): the rows to start with. Quoted

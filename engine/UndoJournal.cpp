@@ -263,6 +263,7 @@ void CUndoJournal::Settle(const Entry& entry)
         m_run.Close();
         CJournalRun::Remove(m_strRun);
         m_strRun.Empty();
+        m_newFiles.Close();
     }
 }
 
