@@ -4,7 +4,7 @@
 // The folder holds as many files as one of the bench's small tree (20): under Wine a new file costs more
 // the more files its folder has. With a journal folder, the rewrite keeps each old file in the undo
 // journal before its swap, as a run does (CJournalRun), and the swap then frees no old file.
-#include "engine/JournalRun.h"
+#include "engine/undo/JournalRun.h"
 #include "FileSwap.h"
 #include "BenchSupport.h"
 #include <aclapi.h>

@@ -1,11 +1,11 @@
 #include "engine/PatternLoop.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
-#include "engine/MatchText.h"
-#include "engine/OccurrenceText.h"
+#include "engine/match/MatchText.h"
+#include "engine/found/OccurrenceText.h"
 #include "engine/ReplaceEngine.h"
 #include "engine/Rewrite.h"
-#include "engine/TextEncoding.h"
+#include "engine/encoding/TextEncoding.h"
 
 namespace {
 const char REMARK_TOO_LONG[] = "匹配内容过长";

@@ -1,7 +1,7 @@
 // CPatternLoop: one file's run with the search options set: the pattern's occurrences (CPatternSearch) put
 // to the user, decided and handed to the rewrite as CReplaceEngine's literal loop does with its byte search.
 #pragma once
-#include "engine/PatternSearch.h"
+#include "engine/match/PatternSearch.h"
 #include <windows.h>
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 #include "engine/ReplaceEngine.h"
-#include "engine/BinaryCheck.h"
+#include "engine/encoding/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
-#include "engine/OccurrenceText.h"
+#include "engine/found/OccurrenceText.h"
 #include "engine/PatternLoop.h"
 #include "engine/Rewrite.h"
-#include "engine/TextEncoding.h"
-#include "engine/TextSearch.h"
+#include "engine/encoding/TextEncoding.h"
+#include "engine/match/TextSearch.h"
 #include "FileException.h"
 #include <cstdint>
 #include <cstring>

@@ -2,8 +2,8 @@
 // and keeps the last answer across the files of one run.
 #pragma once
 #include "collect/FileUtil.h"
-#include "engine/PatternMatcher.h"
-#include "engine/TextEncoding.h"
+#include "engine/match/PatternMatcher.h"
+#include "engine/encoding/TextEncoding.h"
 #include "String.h"
 #include "StringW.h"
 #include <memory>

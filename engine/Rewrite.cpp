@@ -1,8 +1,8 @@
 #include "engine/Rewrite.h"
-#include "engine/ContentHash.h"
-#include "engine/JournalException.h"
+#include "engine/undo/ContentHash.h"
+#include "engine/undo/JournalException.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "FileException.h"
 #include "FileSwap.h"
 #include <cstdio>

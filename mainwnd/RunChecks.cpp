@@ -1,6 +1,6 @@
 #include "mainwnd/RunChecks.h"
 #include "mainwnd/MainDlg.h"
-#include "engine/TextEncoding.h"
+#include "engine/encoding/TextEncoding.h"
 #include "res/resource.h"
 #include <string>
 #include <vector>

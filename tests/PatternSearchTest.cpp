@@ -1,7 +1,7 @@
 // CPatternSearch over a file's bytes held in part, with unsearched stretches after zeros, as the engine
 // reads a file.
-#include "engine/PatternSearch.h"
-#include "engine/StartFilter.h"
+#include "engine/match/PatternSearch.h"
+#include "engine/match/StartFilter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
