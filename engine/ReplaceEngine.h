@@ -2,8 +2,9 @@
 // and keeps the last answer across the files of one run.
 #pragma once
 #include "collect/FileUtil.h"
-#include "engine/match/PatternMatcher.h"
 #include "engine/encoding/TextEncoding.h"
+#include "engine/match/Matcher.h"
+#include "engine/match/PatternMatcher.h"
 #include "String.h"
 #include "StringW.h"
 #include <memory>
@@ -58,6 +59,9 @@ public:
     // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere,
     // and gives DECISION_STOPPED for a question its stop kept from being put.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
+    // Asks, and keeps the answer as the decision about the occurrences that follow; gives back the answer.
+    // The one place a run's decision is set but for Reset.
+    int Decide(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
 
     // Counts wrap past the largest value instead of overflowing.
     static int Increment(int n);
@@ -83,6 +87,10 @@ private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not
     // compile, which the checks before a run keep from happening.
     CPatternMatcher* Matcher(LPCSTR lpszFind, LPCSTR lpszReplace);
+    // The file's matcher for these texts in its encoding: the literal byte search with the default
+    // options, the pattern otherwise; null when the texts are no characters of the code page or the
+    // pattern does not compile.
+    std::unique_ptr<CMatcher> MakeMatcher(CTextEncoding& enc, LPCSTR lpszFind, LPCSTR lpszReplace);
 
     CPatternMatcher::Options m_options;
     std::unique_ptr<CPatternMatcher> m_pMatcher;

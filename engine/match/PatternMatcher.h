@@ -50,6 +50,8 @@ public:
     // Units before a start that a search may look back at (line starts, word edges, lookbehinds).
     size_t LookBehind() const { return m_nLookBehind; }
     bool UsesJit() const { return m_bJit; }
+    // Whether the find text is a regular expression, its replacement's groups standing for what they found.
+    bool IsRegex() const { return m_bRegex; }
     // The code unit every match begins with, where there is one.
     bool FirstUnit(wchar_t& u) const;
 

@@ -1,12 +1,26 @@
 #include "engine/match/PatternSearch.h"
+#include "engine/ReplaceEngine.h"
 #include <algorithm>
 
-CPatternSearch::Source::~Source()
+namespace {
+// A match longer than the find box shows: its start, "…", its end.
+std::wstring Shortened(const std::wstring& s)
 {
+    const size_t nSide = CReplaceEngine::CONTEXT_LENGTH;
+    if (s.size() <= 2 * nSide + 1)
+        return s;
+    size_t nHead = nSide, nTail = s.size() - nSide;
+    // Never half a surrogate pair.
+    if (nHead > 0 && s[nHead - 1] >= 0xD800 && s[nHead - 1] <= 0xDBFF)
+        --nHead;
+    if (s[nTail] >= 0xDC00 && s[nTail] <= 0xDFFF)
+        ++nTail;
+    return s.substr(0, nHead) + L"\x2026" + s.substr(nTail);
+}
 }
 
 CPatternSearch::CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece)
-    : m_matcher(matcher), m_text(kind, nStart), m_nPiece(nPiece), m_filter(matcher, kind), m_nFeed(nPiece),
+    : m_matcher(matcher), m_kind(kind), m_text(kind, nStart), m_nPiece(nPiece), m_filter(matcher, kind), m_nFeed(nPiece),
       m_nFed(nStart)
 {
 }
@@ -19,7 +33,7 @@ void CPatternSearch::Feed(Source& source)
         m_bEnd = true;
         return;
     }
-    const uint64_t nRunEnd = source.RunEnd(m_nFed);
+    const uint64_t nRunEnd = source.RunEnd(m_nFed, m_nFed + PIECE);
     if (nRunEnd <= m_nFed) {
         // Unsearched bytes: a character their start cuts does not decode, and they are a barrier.
         uint64_t nNext = source.NextRun(m_nFed);
@@ -30,6 +44,7 @@ void CPatternSearch::Feed(Source& source)
         m_nFed = nNext;
         return;
     }
+    source.Pass(Floor());
     size_t n = 0;
     const char* p = source.Bytes(m_nFed, n);
     if (n > m_nFeed)
@@ -45,9 +60,10 @@ bool CPatternSearch::PassOver(Source& source)
 {
     if (!m_filter.IsOn() || m_nFrom < m_text.Size() || m_bAfterEmpty)
         return false;
-    const uint64_t nRunEnd = source.RunEnd(m_nFed);
+    const uint64_t nRunEnd = source.RunEnd(m_nFed, m_nFed + PIECE);
     if (nRunEnd <= m_nFed)
         return false;
+    source.Pass(Floor());
     size_t n = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(source.Bytes(m_nFed, n));
     if (n > nRunEnd - m_nFed)
@@ -129,4 +145,29 @@ std::wstring CPatternSearch::Found() const
 bool CPatternSearch::Replacement(std::wstring& out)
 {
     return m_matcher.Substitute(m_text.Units(), m_text.Size(), out);
+}
+
+CMatcher::Result CPatternSearch::Next(Source& source, Occurrence& occurrence)
+{
+    const Result r = Next(source, occurrence.nStart, occurrence.nEnd);
+    if (r != FOUND)
+        return r;
+    if (!Replacement(m_strReplacement))
+        return TOO_COMPLEX;
+    if (!CMatchText::Encode(m_kind, m_strReplacement.data(), m_strReplacement.size(), m_strReplacementBytes))
+        return CANNOT_ENCODE;
+    occurrence.pReplacement = m_strReplacementBytes.data();
+    occurrence.nReplacement = m_strReplacementBytes.size();
+    return FOUND;
+}
+
+void CPatternSearch::Shown(std::wstring& strFound, std::wstring& strReplacement)
+{
+    strFound = Shortened(Found());
+    strReplacement = Shortened(m_strReplacement);
+}
+
+const wchar_t* CPatternSearch::Listed() const
+{
+    return m_matcher.IsRegex() ? m_strReplacement.c_str() : nullptr;
 }

@@ -1,33 +1,16 @@
-// CPatternSearch: the pattern matcher's occurrences in a file read in pieces, as the file's byte positions.
+// CPatternSearch: the pattern matcher's occurrences in a file read in pieces, as the file's byte positions;
+// the matcher of a run with the search options set.
 #pragma once
 #include "engine/match/MatchText.h"
+#include "engine/match/Matcher.h"
 #include "engine/match/PatternMatcher.h"
 #include "engine/match/StartFilter.h"
 #include <cstdint>
 #include <string>
 
-class CPatternSearch {
+// TOO_LONG: a match holds more than MAX_MATCH bytes of the file.
+class CPatternSearch : public CMatcher {
 public:
-    // Where the bytes come from, and which of them the search may see.
-    class Source {
-    public:
-        virtual ~Source();
-        // The bytes held from nPos on, n of them (at least one when nPos is before the end); may read on.
-        virtual const char* Bytes(uint64_t nPos, size_t& n) = 0;
-        // The end of the searched run that nPos begins or lies in; nPos itself when nPos is not searched.
-        virtual uint64_t RunEnd(uint64_t nPos) = 0;
-        // Where searching may begin again after an unsearched byte at nPos.
-        virtual uint64_t NextRun(uint64_t nPos) = 0;
-        virtual uint64_t Size() = 0;
-    };
-
-    enum Result {
-        FOUND,
-        DONE,         // no more occurrences
-        TOO_LONG,     // a match holds more than MAX_MATCH bytes of the file
-        TOO_COMPLEX,  // the pattern hit a limit of its work or memory
-    };
-
     // FIRST_PIECE: bytes decoded after a pass over bytes where no match begins; each further piece before
     // a match is found is twice as long, up to the piece given. MIN_PASS: fewer bytes than this are
     // decoded rather than passed over, where the bytes that may begin a match come close together.
@@ -47,6 +30,13 @@ public:
 
     // The next occurrence, which begins where the last one ended or later: [nStart, nEnd) in the file.
     Result Next(Source& source, uint64_t& nStart, uint64_t& nEnd);
+    // The same with its replacement as the file's bytes: CANNOT_ENCODE where the encoding cannot hold it,
+    // as Replace all would have it, when only searching too.
+    Result Next(Source& source, Occurrence& occurrence) override;
+    // A match longer than the find box shows its start, "…" and its end; so does its replacement.
+    void Shown(std::wstring& strFound, std::wstring& strReplacement) override;
+    // With the regular expression option, what the replacement makes of each occurrence.
+    const wchar_t* Listed() const override;
     // No occurrence still to come begins before this position.
     uint64_t Floor() const { return m_text.PosOf(m_nFrom); }
     // The text of the occurrence Next found, and its replacement; false when the replacement cannot be made.
@@ -61,6 +51,7 @@ private:
     bool PassOver(Source& source);
 
     CPatternMatcher& m_matcher;
+    CTextEncoding::Kind m_kind;
     CMatchText m_text;
     size_t m_nPiece;
     CStartFilter m_filter;
@@ -70,4 +61,6 @@ private:
     size_t m_nFrom = 0;   // the search goes on from this unit
     bool m_bAfterEmpty = false;
     size_t m_nFoundStart = 0, m_nFoundEnd = 0;
+    std::wstring m_strReplacement;   // of the occurrence found last
+    std::string m_strReplacementBytes;
 };
