@@ -3,8 +3,10 @@
 // makes it (through the open files), then, on the same files, the calls of the swap by name it made before.
 // The folder holds as many files as one of the bench's small tree (20): under Wine a new file costs more
 // the more files its folder has. With a journal folder, the rewrite keeps each old file in the undo
-// journal before its swap, as a run does (CJournalRun), and the swap then frees no old file.
+// journal before its swap, as a run does (CJournalRun), and the swap then frees no old file; and the new
+// file's name is noted in a ledger in that folder before the file is made (CNewFileLedger).
 #include "engine/undo/JournalRun.h"
+#include "engine/undo/NewFileLedger.h"
 #include "FileSwap.h"
 #include "BenchSupport.h"
 #include <aclapi.h>
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "CallBench: no journal in %s (error %lu)\n", argv[4], GetLastError());
         return 1;
     }
+    CNewFileLedger ledger(argc == 5 ? CStringW(argv[4]) : CStringW());
     const CStringW strFolder(argv[1]);
     const int n = atoi(argv[2]), nRounds = atoi(argv[3]), nCalls = n * nRounds;
     std::vector<char> content(4096, 'x');
@@ -104,6 +107,10 @@ int main(int argc, char** argv)
             DWORD nRead = 0;
             Check(ReadFile(olds[i], buffer.data(), 4097, &nRead, nullptr) && nRead == 4096, "read", nFailed);
         });
+        if (journal.IsOpen()) {
+            Time("ledger: WriteFile, the new file's name noted (CNewFileLedger::Note)", nCalls,
+                 [&](int i) { ledger.Note(Name(strFolder, "new", i), Name(strFolder, "old", i)); });
+        }
         Time("CreateFileW, the new file (CREATE_NEW)", nCalls, [&](int i) {
             Check(news[i].Open(Name(strFolder, "new", i), CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn),
                   "create", nFailed);

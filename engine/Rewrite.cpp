@@ -1,6 +1,7 @@
 #include "engine/Rewrite.h"
 #include "engine/undo/ContentHash.h"
 #include "engine/undo/JournalException.h"
+#include "engine/undo/NewFileLedger.h"
 #include "engine/ReplaceEngine.h"
 #include "engine/undo/UndoJournal.h"
 #include "FileException.h"
@@ -28,8 +29,9 @@ bool AllZero(const char* p, size_t n)
 }
 
 CRewrite::CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable,
-                   CUndoJournal* pJournal)
-    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable), m_pJournal(pJournal)
+                   CUndoJournal* pJournal, CNewFileLedger* pNewFiles)
+    : m_lpszPath(lpszPath), m_file(file), m_status(status), m_bWritable(bWritable), m_pJournal(pJournal),
+      m_pNewFiles(pNewFiles ? pNewFiles : pJournal ? &pJournal->NewFiles() : nullptr)
 {
 }
 
@@ -184,7 +186,10 @@ bool CRewrite::SwapIn()
     case CFileSwap::Result::OLD_GONE:
         break;
     }
-    CFileException e(GetLastError(), m_lpszPath);
+    const DWORD dwError = GetLastError();
+    if (m_pNewFiles)
+        m_pNewFiles->Keep();
+    CFileException e(dwError, m_lpszPath);
     e.m_strOutcome = CStringW(L"原文件已不在，完整的新内容在 ") + m_strTemp + L" 中。";
     Broken(e);
     throw e;
@@ -201,6 +206,9 @@ bool CRewrite::CopyInPlace()
         DeleteFileW(m_strTemp);
         return false;
     }
+    // From the first write on, the new file may be all there is of the new content.
+    if (m_pNewFiles)
+        m_pNewFiles->Keep();
     bool bChanged = false;
     try {
         m_file.Seek(0, CFile::begin);
@@ -287,6 +295,9 @@ bool CRewrite::CreateNewFile()
         snprintf(szName, sizeof szName, "mq%04lx.tmp",
                  static_cast<unsigned long>(InterlockedIncrement(&s_nSerial)) & 0xFFFF);
         m_strTemp = strFolder + CStringW(szName);
+        // Before the file exists: a process ended at any moment from here on leaves it noted.
+        if (m_pNewFiles)
+            m_pNewFiles->Note(m_strTemp, m_strTarget);
         if (m_out.Open(m_strTemp, CFile::modeCreateNew | CFile::modeWrite | CFile::modeSwapIn))
             return true;
         const DWORD dwError = GetLastError();

@@ -7,6 +7,7 @@
 
 class CContentHash;
 class CFileException;
+class CNewFileLedger;
 class CUndoJournal;
 
 // Pieces gather in one movable global block that goes out whenever it is full, and a long stretch goes
@@ -19,8 +20,9 @@ public:
     // lpszPath: the file as the user named it; file: the file itself, open for reading, and for writing
     // when bWritable; status: what file.GetStatus gave. The path and the file must outlive the object.
     // pJournal: where the old content goes before the new content takes its place; none, it goes.
+    // pNewFiles: where the new file's name is noted before it is made; by default the journal's.
     CRewrite(LPCWSTR lpszPath, CFile& file, const CFile::Status& status, bool bWritable,
-             CUndoJournal* pJournal = nullptr);
+             CUndoJournal* pJournal = nullptr, CNewFileLedger* pNewFiles = nullptr);
     ~CRewrite();
     CRewrite(const CRewrite&) = delete;
     CRewrite& operator=(const CRewrite&) = delete;
@@ -67,6 +69,7 @@ private:
     bool m_bCannotWrite = false;
     bool m_bEndsInHole = false;  // the file's end is still to be set
     CUndoJournal* m_pJournal;
+    CNewFileLedger* m_pNewFiles;
     CContentHash* m_pHash = nullptr;  // of the new content as it goes out, for the journal
     uint64_t m_nNewSize = 0;
 };

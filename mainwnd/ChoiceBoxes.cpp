@@ -1,7 +1,7 @@
 #include "mainwnd/ChoiceBoxes.h"
 #include "app/Settings.h"
 #include "collect/NameFilter.h"
-#include "mainwnd/MainDlg.h"
+#include "mainwnd/Teller.h"
 #include "res/resource.h"
 
 namespace {
@@ -31,22 +31,27 @@ CStringW BoxText(HWND hDlg, int nID)
 }
 }
 
+HWND CChoiceBoxes::Window() const
+{
+    return m_wnd.m_hWnd;
+}
+
 void CChoiceBoxes::Load()
 {
     const CPatternMatcher::Options defaults;
     for (const auto& box : OPTION_BOXES) {
         const bool bOn = CSettings::GetInt(box.lpszSetting, defaults.*box.pOption) != 0;
-        ::CheckDlgButton(m_dlg.m_hWnd, box.nID, bOn ? BST_CHECKED : BST_UNCHECKED);
+        ::CheckDlgButton(Window(), box.nID, bOn ? BST_CHECKED : BST_UNCHECKED);
     }
-    ::SetDlgItemTextW(m_dlg.m_hWnd, IDC_INCLUDE, CSettings::GetString(SETTING_INCLUDE, DEFAULT_INCLUDE));
-    ::SetDlgItemTextW(m_dlg.m_hWnd, IDC_EXCLUDE, CSettings::GetString(SETTING_EXCLUDE, L""));
-    ::CheckDlgButton(m_dlg.m_hWnd, IDC_BINARY, CSettings::GetInt(SETTING_BINARY, 0) ? BST_CHECKED : BST_UNCHECKED);
+    ::SetDlgItemTextW(Window(), IDC_INCLUDE, CSettings::GetString(SETTING_INCLUDE, DEFAULT_INCLUDE));
+    ::SetDlgItemTextW(Window(), IDC_EXCLUDE, CSettings::GetString(SETTING_EXCLUDE, L""));
+    ::CheckDlgButton(Window(), IDC_BINARY, CSettings::GetInt(SETTING_BINARY, 0) ? BST_CHECKED : BST_UNCHECKED);
 }
 
 void CChoiceBoxes::SaveFilters()
 {
-    CSettings::SetString(SETTING_INCLUDE, BoxText(m_dlg.m_hWnd, IDC_INCLUDE));
-    CSettings::SetString(SETTING_EXCLUDE, BoxText(m_dlg.m_hWnd, IDC_EXCLUDE));
+    CSettings::SetString(SETTING_INCLUDE, BoxText(Window(), IDC_INCLUDE));
+    CSettings::SetString(SETTING_EXCLUDE, BoxText(Window(), IDC_EXCLUDE));
     CSettings::SetInt(SETTING_BINARY, IncludeBinary());
 }
 
@@ -61,23 +66,23 @@ CPatternMatcher::Options CChoiceBoxes::CheckedOptions() const
 {
     CPatternMatcher::Options options;
     for (const auto& box : OPTION_BOXES)
-        options.*box.pOption = ::IsDlgButtonChecked(m_dlg.m_hWnd, box.nID) == BST_CHECKED;
+        options.*box.pOption = ::IsDlgButtonChecked(Window(), box.nID) == BST_CHECKED;
     return options;
 }
 
 bool CChoiceBoxes::IncludeBinary() const
 {
-    return ::IsDlgButtonChecked(m_dlg.m_hWnd, IDC_BINARY) == BST_CHECKED;
+    return ::IsDlgButtonChecked(Window(), IDC_BINARY) == BST_CHECKED;
 }
 
 bool CChoiceBoxes::GetNameFilters(CNameFilter& include, CNameFilter& exclude)
 {
     for (const int nID : {IDC_INCLUDE, IDC_EXCLUDE}) {
         CStringW strBad;
-        if (!(nID == IDC_INCLUDE ? include : exclude).Parse(BoxText(m_dlg.m_hWnd, nID), strBad)) {
-            m_dlg.Tell(CStringW(L"名称模式“") + strBad + L"”不能使用：模式中不能有 \\ 或 /，多个模式用 ; 隔开。\n没有加入任何文件。");
-            ::SetFocus(::GetDlgItem(m_dlg.m_hWnd, nID));
-            ::SendDlgItemMessageW(m_dlg.m_hWnd, nID, EM_SETSEL, 0, -1);
+        if (!(nID == IDC_INCLUDE ? include : exclude).Parse(BoxText(Window(), nID), strBad)) {
+            m_teller.Tell(CStringW(L"名称模式“") + strBad + L"”不能使用：模式中不能有 \\ 或 /，多个模式用 ; 隔开。\n没有加入任何文件。");
+            ::SetFocus(::GetDlgItem(Window(), nID));
+            ::SendDlgItemMessageW(Window(), nID, EM_SETSEL, 0, -1);
             return false;
         }
     }

@@ -4,12 +4,14 @@
 #include "engine/match/PatternMatcher.h"
 #include <windows.h>
 
-class CMainDlg;
 class CNameFilter;
+class CTeller;
+class CWnd;
 
 class CChoiceBoxes {
 public:
-    explicit CChoiceBoxes(CMainDlg& dlg) : m_dlg(dlg) {}
+    // wnd: the window holding the boxes; teller: how a mask that cannot be used is told.
+    CChoiceBoxes(CWnd& wnd, const CTeller& teller) : m_wnd(wnd), m_teller(teller) {}
 
     // Every box as the user last left it.
     void Load();
@@ -27,5 +29,8 @@ public:
     bool GetNameFilters(CNameFilter& include, CNameFilter& exclude);
 
 private:
-    CMainDlg& m_dlg;
+    HWND Window() const;
+
+    CWnd& m_wnd;
+    const CTeller& m_teller;
 };

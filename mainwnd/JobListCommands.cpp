@@ -5,7 +5,12 @@
 #include "collect/JobListFile.h"
 #include "collect/NameFilter.h"
 #include "mainwnd/JobListMenu.h"
-#include "mainwnd/MainDlg.h"
+#include "Dialog.h"
+#include "collect/FileUtil.h"
+#include "mainwnd/ChoiceBoxes.h"
+#include "mainwnd/JobList.h"
+#include "mainwnd/RunView.h"
+#include "mainwnd/Teller.h"
 #include <algorithm>
 
 namespace {
@@ -24,10 +29,11 @@ void ReportListFileError(CJobListFile::Result result, const CJobListFile& file, 
 void CJobListCommands::ShowMenu(POINT ptScreen)
 {
     // A run reads the job list as it goes: no row may come or go meanwhile.
-    if (m_dlg.m_run.IsRunning())
+    if (m_run.IsRunning())
         return;
-    const bool bCanUndo = m_dlg.m_pThread && m_dlg.m_pThread->m_journal.CanUndo();
-    CJobListMenu menu(m_dlg.m_listJobs, m_dlg.GetDpi(), bCanUndo);
+    CUndoJournal* pJournal = m_owner.Journal();
+    const bool bCanUndo = pJournal && pJournal->CanUndo();
+    CJobListMenu menu(m_list, m_dlg.GetDpi(), bCanUndo);
     switch (menu.Track(&m_dlg, ptScreen)) {
     case CJobListMenu::CMD_ADD_FILE:
         OnAddFile();
@@ -36,7 +42,7 @@ void CJobListCommands::ShowMenu(POINT ptScreen)
         OnAddFolder();
         break;
     case CJobListMenu::CMD_DELETE:
-        m_dlg.m_listJobs.DeleteSelectedRows();
+        m_list.DeleteSelectedRows();
         break;
     case CJobListMenu::CMD_SAVE_LIST:
         OnSaveList();
@@ -57,12 +63,12 @@ void CJobListCommands::OnKeyDown(WORD wVKey)
     const bool bCtrl = ::GetKeyState(VK_CONTROL) < 0;
     if (wVKey == VK_DELETE && !bCtrl) {
         // A run reads the job list as it goes.
-        if (!m_dlg.m_run.IsRunning())
-            m_dlg.m_listJobs.DeleteSelectedRows();
+        if (!m_run.IsRunning())
+            m_list.DeleteSelectedRows();
     } else if (wVKey == 'A' && bCtrl) {
-        m_dlg.m_listJobs.SelectAll();
+        m_list.SelectAll();
     } else if (wVKey == 'Z' && bCtrl) {
-        if (!m_dlg.m_run.IsRunning())
+        if (!m_run.IsRunning())
             OnUndo();
     }
 }
@@ -70,14 +76,14 @@ void CJobListCommands::OnKeyDown(WORD wVKey)
 void CJobListCommands::AddPaths(const std::vector<std::wstring>& paths)
 {
     CNameFilter include, exclude;
-    if (CJobList::HoldsFolder(paths) && !m_dlg.m_choices.GetNameFilters(include, exclude))
+    if (CJobList::HoldsFolder(paths) && !m_choices.GetNameFilters(include, exclude))
         return;
-    m_dlg.m_listJobs.AddPaths(paths, include, exclude);
+    m_list.AddPaths(paths, include, exclude);
 }
 
 void CJobListCommands::OnDropFiles(HDROP hDrop)
 {
-    if (m_dlg.m_run.IsRunning()) {
+    if (m_run.IsRunning()) {
         ::DragFinish(hDrop);
         ::MessageBeep(MB_ICONWARNING);
         return;
@@ -96,25 +102,25 @@ void CJobListCommands::OnDropFiles(HDROP hDrop)
 
 void CJobListCommands::OnAddFile()
 {
-    if (!m_dlg.m_pThread) {
-        m_dlg.Tell("System error.");
+    if (!m_owner.Journal()) {
+        m_teller.Tell("System error.");
         return;
     }
     CFileDialog dlgFile(TRUE, "txt", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, "Text Files (*.txt)|*.txt||");
     if (dlgFile.DoModal() == IDOK)
-        m_dlg.m_listJobs.AddFile(dlgFile.GetPathName());
+        m_list.AddFile(dlgFile.GetPathName());
 }
 
 void CJobListCommands::OnAddFolder()
 {
     // Asked first, so that a folder is not chosen in vain.
     CNameFilter include, exclude;
-    if (!m_dlg.m_choices.GetNameFilters(include, exclude))
+    if (!m_choices.GetNameFilters(include, exclude))
         return;
     CStringW strFolder;
-    if (!m_dlg.SelectFolder(m_dlg.m_hWnd, "请选择要替换文本的文件路径.", strFolder))
+    if (!CFileUtil().SelectFolder(m_dlg.m_hWnd, "请选择要替换文本的文件路径.", strFolder))
         return;
-    m_dlg.m_listJobs.AddFolder(strFolder, include, exclude);
+    m_list.AddFolder(strFolder, include, exclude);
     m_dlg.UpdateData(FALSE);
 }
 
@@ -124,7 +130,7 @@ void CJobListCommands::OnSaveList()
     if (dlgFile.DoModal() != IDOK)
         return;
     CStringListW paths;
-    for (const CStringW& strPath : m_dlg.m_listJobs.GetPaths())
+    for (const CStringW& strPath : m_list.GetPaths())
         paths.AddTail(strPath);
     CJobListFile file;
     const CJobListFile::Result result = file.Write(dlgFile.GetPathName(), paths);
@@ -132,7 +138,7 @@ void CJobListCommands::OnSaveList()
     case CJobListFile::OK:
         break;
     case CJobListFile::BAD_PATH:
-        m_dlg.Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
+        m_teller.Tell(CStringW(L"路径“") + file.GetBadPath() + L"”含有不成对的代理项，不能写成 UTF-8。列表没有保存。");
         break;
     default:
         ReportListFileError(result, file, dlgFile.GetPathName());
@@ -150,10 +156,10 @@ void CJobListCommands::OnOpenList()
     const CJobListFile::Result result = file.Read(dlgFile.GetPathName(), paths);
     switch (result) {
     case CJobListFile::OK:
-        m_dlg.m_listJobs.AddRows(paths);
+        m_list.AddRows(paths);
         break;
     case CJobListFile::NOT_UTF8:
-        m_dlg.Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
+        m_teller.Tell(CStringW(L"文件“") + dlgFile.GetPathName() + L"”不是 UTF-8 编码的列表，没有加入任何行。");
         break;
     default:
         ReportListFileError(result, file, dlgFile.GetPathName());
@@ -163,9 +169,9 @@ void CJobListCommands::OnOpenList()
 
 void CJobListCommands::OnUndo()
 {
-    if (!m_dlg.m_pThread)
+    if (!m_owner.Journal())
         return;
-    CUndoJournal& journal = m_dlg.m_pThread->m_journal;
+    CUndoJournal& journal = *m_owner.Journal();
     std::vector<CUndoJournal::Entry> entries = journal.Load();
     if (entries.empty()) {
         ::MessageBeep(MB_ICONWARNING);
@@ -199,7 +205,7 @@ void CJobListCommands::OnUndo()
     else
         strAsk.Format("撤销上次替换：恢复 %d 个文件（共 %.1f MB），%d 个文件已改变或不在，不恢复。继续吗？", nRestore,
                       dMegabytes, nLeft);
-    if (m_dlg.MessageBox(strAsk, "Marrowquill", MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+    if (m_teller.Ask(strAsk, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
         journal.Release();
         return;
     }
@@ -208,6 +214,6 @@ void CJobListCommands::OnUndo()
     std::vector<CStringW> paths;
     for (const CUndoJournal::Entry& entry : entries)
         paths.push_back(entry.strPath);
-    m_dlg.m_listJobs.ShowFiles(paths);
-    m_dlg.StartUndo(std::move(entries));
+    m_list.ShowFiles(paths);
+    m_owner.StartUndo(std::move(entries));
 }

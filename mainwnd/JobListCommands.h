@@ -1,16 +1,37 @@
 // CJobListCommands: what the job list's menu and keys do (rows added through the file dialogs, deleted,
 // lists saved and opened, the last run undone), and the rows for paths from outside the window.
 #pragma once
+#include "engine/undo/UndoJournal.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <string>
 #include <vector>
 
-class CMainDlg;
+class CChoiceBoxes;
+class CDialog;
+class CJobList;
+class CRunView;
+class CTeller;
 
 class CJobListCommands {
 public:
-    explicit CJobListCommands(CMainDlg& dlg) : m_dlg(dlg) {}
+    // What the commands need of the window beyond its list and boxes: the journal of the worker's runs
+    // (null while there is no worker), and the undo started on the worker.
+    class Owner {
+    public:
+        virtual CUndoJournal* Journal() = 0;
+        virtual void StartUndo(std::vector<CUndoJournal::Entry> entries) = 0;
+
+    protected:
+        ~Owner() {}
+    };
+
+    // dlg: the window the menus, file dialogs and questions belong to; run: whether a run is going on.
+    CJobListCommands(CDialog& dlg, const CTeller& teller, CJobList& list, CChoiceBoxes& choices, const CRunView& run,
+                     Owner& owner)
+        : m_dlg(dlg), m_teller(teller), m_list(list), m_choices(choices), m_run(run), m_owner(owner)
+    {
+    }
 
     // The job list's right-click menu at a point of the screen, and what was chosen in it.
     void ShowMenu(POINT ptScreen);
@@ -31,5 +52,10 @@ private:
     // list's rows.
     void OnUndo();
 
-    CMainDlg& m_dlg;
+    CDialog& m_dlg;
+    const CTeller& m_teller;
+    CJobList& m_list;
+    CChoiceBoxes& m_choices;
+    const CRunView& m_run;
+    Owner& m_owner;
 };

@@ -37,21 +37,22 @@ END_MESSAGE_MAP()
 CMainDlg::CMainDlg(CWnd* pParent)
     : CDialog(IDD_MARROWQUILL_DIALOG, pParent),
       m_pThread(nullptr),
+      m_teller(*this),
       m_run(*this, m_listJobs),
-      m_choices(*this),
+      m_choices(*this, m_teller),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_listCommands(*this)
+      m_listCommands(*this, m_teller, m_listJobs, m_choices, m_run, *this)
 {
 }
 
 void CMainDlg::Tell(LPCSTR lpszText)
 {
-    MessageBox(lpszText, "Marrowquill", MB_OK);
+    m_teller.Tell(lpszText);
 }
 
 void CMainDlg::Tell(LPCWSTR lpszText)
 {
-    ::MessageBoxW(m_hWnd, lpszText, L"Marrowquill", MB_OK);
+    m_teller.Tell(lpszText);
 }
 
 void CMainDlg::DoDataExchange(CDataExchange* pDX)
@@ -266,14 +267,28 @@ void CMainDlg::OnExecute()
         m_pThread->StopRun();
         return;
     }
-    if (CRunChecks(*this).Pass())
+    if (PassesChecks(false))
         StartRun();
 }
 
 void CMainDlg::OnFindOnly()
 {
-    if (!m_run.IsRunning() && CRunChecks(*this).Pass(true))
+    if (!m_run.IsRunning() && PassesChecks(true))
         StartRun(true);
+}
+
+bool CMainDlg::PassesChecks(bool bSearchOnly)
+{
+    if (!m_pThread) {
+        Tell("System error.");
+        return false;
+    }
+    return CRunChecks(*this, m_teller, m_listJobs, m_choices, m_strFind, m_strReplace).Pass(bSearchOnly) != FALSE;
+}
+
+CUndoJournal* CMainDlg::Journal()
+{
+    return m_pThread ? &m_pThread->m_journal : nullptr;
 }
 
 void CMainDlg::StartRun(bool bSearchOnly)

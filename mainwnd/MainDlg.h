@@ -9,12 +9,13 @@
 #include "mainwnd/JobList.h"
 #include "mainwnd/JobListCommands.h"
 #include "mainwnd/RunView.h"
+#include "mainwnd/Teller.h"
 #include "worker/MQThread.h"
 #include <memory>
 #include <string>
 #include <vector>
 
-class CMainDlg : public CDialog, public CFileUtil {
+class CMainDlg : public CDialog, public CFileUtil, private CJobListCommands::Owner {
 public:
     explicit CMainDlg(CWnd* pParent = nullptr);
 
@@ -26,6 +27,8 @@ public:
     CString m_strReplace;
     // The idle worker, whose engine part does the batch run; null when it could not be started.
     CMQThread* m_pThread;
+    // How the window and its parts tell the user something.
+    CTeller m_teller;
     // The run as the window shows it; IsRunning while a run goes on, when the job list and the texts
     // are not to change.
     CRunView m_run;
@@ -41,7 +44,7 @@ public:
     // Stops and deletes the worker, if any.
     void StopWorker();
     // Has the worker put the journal's files back in the order given, as the job list's rows show them.
-    void StartUndo(std::vector<CUndoJournal::Entry> entries);
+    void StartUndo(std::vector<CUndoJournal::Entry> entries) override;
     // A message for the user, in a box with the program's name as its caption and OK alone.
     void Tell(LPCSTR lpszText);
     void Tell(LPCWSTR lpszText);
@@ -93,6 +96,9 @@ private:
     void StartRun(bool bSearchOnly = false);
     // Shows how the run goes, and closes the window once it is over if the close box asked for that.
     void UpdateRun();
+    // A worker to run on, and what CRunChecks checks.
+    bool PassesChecks(bool bSearchOnly);
+    CUndoJournal* Journal() override;
 
     // The job list's menu, keys and drops.
     CJobListCommands m_listCommands;

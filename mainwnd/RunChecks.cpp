@@ -1,5 +1,8 @@
 #include "mainwnd/RunChecks.h"
-#include "mainwnd/MainDlg.h"
+#include "Dialog.h"
+#include "mainwnd/ChoiceBoxes.h"
+#include "mainwnd/JobList.h"
+#include "mainwnd/Teller.h"
 #include "engine/encoding/TextEncoding.h"
 #include "res/resource.h"
 #include <string>
@@ -7,16 +10,12 @@
 
 BOOL CRunChecks::Pass(bool bSearchOnly)
 {
-    if (!m_dlg.m_pThread) {
-        m_dlg.Tell("System error.");
-        return FALSE;
-    }
-    if (m_dlg.m_listJobs.GetItemCount() == 0) {
+    if (m_list.GetItemCount() == 0) {
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         return FALSE;
     }
     // A search uses the replacement only to show, with the regex option, what each occurrence would become.
-    const bool bUsesReplace = !bSearchOnly || m_dlg.m_choices.CheckedOptions().bRegex;
+    const bool bUsesReplace = !bSearchOnly || m_choices.CheckedOptions().bRegex;
     // Before the transfer, so that a refused text leaves the members as they were.
     if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
         (bUsesReplace && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
@@ -24,13 +23,13 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
     // A failed length check has shown its message; the texts are not to be used then.
     if (!m_dlg.UpdateData(TRUE))
         return FALSE;
-    if (m_dlg.m_strFind.IsEmpty()) {
+    if (m_strFind.IsEmpty()) {
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
         return FALSE;
     }
-    if (!bSearchOnly && m_dlg.m_strFind == m_dlg.m_strReplace) {
+    if (!bSearchOnly && m_strFind == m_strReplace) {
         m_dlg.GetDlgItem(IDC_FIND)->SetFocus();
-        m_dlg.Tell("相同的查找文本与替换文本。");
+        m_teller.Tell("相同的查找文本与替换文本。");
         return FALSE;
     }
     return CheckPattern(bUsesReplace);
@@ -41,12 +40,12 @@ BOOL CRunChecks::CheckPattern(bool bUsesReplace)
     // Compiled as the engine compiles it, so that the position is where the engine would stop.
     std::wstring strFind, strReplace;
     // Cannot fail once the code-page check has passed what is used.
-    if (!CTextEncoding::TypedToWide(m_dlg.m_strFind, strFind) ||
-        (bUsesReplace && !CTextEncoding::TypedToWide(m_dlg.m_strReplace, strReplace)))
+    if (!CTextEncoding::TypedToWide(m_strFind, strFind) ||
+        (bUsesReplace && !CTextEncoding::TypedToWide(m_strReplace, strReplace)))
         return TRUE;
     CPatternMatcher matcher;
     CPatternMatcher::Error error;
-    if (matcher.Compile(strFind, strReplace, m_dlg.m_choices.CheckedOptions(), error))
+    if (matcher.Compile(strFind, strReplace, m_choices.CheckedOptions(), error))
         return TRUE;
     const std::wstring& strText = error.bInReplacement ? strReplace : strFind;
     const size_t nLength = strText.size();
@@ -62,7 +61,7 @@ BOOL CRunChecks::CheckPattern(bool bUsesReplace)
     else
         strMessage.Format("%s在末尾（第 %u 个字符之后）有误：%s", pszBox, static_cast<unsigned>(nLength),
                           strReason.GetString());
-    m_dlg.Tell(strMessage);
+    m_teller.Tell(strMessage);
     const int nIDC = error.bInReplacement ? IDC_REPLACE : IDC_FIND;
     // After the message, as the code-page check does.
     CWnd* pBox = m_dlg.GetDlgItem(nIDC);
@@ -83,7 +82,7 @@ BOOL CRunChecks::CheckCodePage(int nIDC, LPCSTR lpszMessage)
                           nullptr, &bUsedDefault);
     if (!bUsedDefault)
         return TRUE;
-    m_dlg.Tell(lpszMessage);
+    m_teller.Tell(lpszMessage);
     // After the message, as the length check does: the focus the box gives back on closing is not
     // sure to be the one set before it, when another program took the activation meanwhile.
     m_dlg.GetDlgItem(nIDC)->SetFocus();

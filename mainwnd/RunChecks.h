@@ -3,18 +3,27 @@
 #pragma once
 #include <windows.h>
 
-class CMainDlg;
+class CChoiceBoxes;
+class CDialog;
+class CJobList;
+class CString;
+class CTeller;
 
 class CRunChecks {
 public:
-    explicit CRunChecks(CMainDlg& dlg) : m_dlg(dlg) {}
+    // dlg: the window with the boxes, whose data exchange fills strFind and strReplace; list: the rows
+    // a run goes over; choices: the options checked.
+    CRunChecks(CDialog& dlg, const CTeller& teller, const CJobList& list, const CChoiceBoxes& choices,
+               const CString& strFind, const CString& strReplace)
+        : m_dlg(dlg), m_teller(teller), m_list(list), m_choices(choices), m_strFind(strFind), m_strReplace(strReplace)
+    {
+    }
 
-    // In the order the user meets them: a worker to run on, rows to run over, texts the ANSI code page
-    // can hold within their length, a find text, a replacement other than it, and with the options
-    // checked a pattern that compiles and a replacement whose groups it has. TRUE when the run may
-    // start; the dialog's texts then hold what the boxes hold. A search uses the replacement only with the
-    // regex option, to list what each occurrence would become; otherwise its box is checked for its length
-    // alone.
+    // In the order the user meets them: rows to run over, texts the ANSI code page can hold within their
+    // length, a find text, a replacement other than it, and with the options checked a pattern that
+    // compiles and a replacement whose groups it has. TRUE when the run may start; the dialog's texts
+    // then hold what the boxes hold. A search uses the replacement only with the regex option, to list
+    // what each occurrence would become; otherwise its box is checked for its length alone.
     BOOL Pass(bool bSearchOnly = false);
 
 private:
@@ -25,5 +34,10 @@ private:
     // that the ANSI code page cannot represent.
     BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
 
-    CMainDlg& m_dlg;
+    CDialog& m_dlg;
+    const CTeller& m_teller;
+    const CJobList& m_list;
+    const CChoiceBoxes& m_choices;
+    const CString& m_strFind;
+    const CString& m_strReplace;
 };

@@ -33,6 +33,9 @@ CMQThread* CMQThread::StartIdle()
     CMQThread* pThread = new (std::nothrow) CMQThread;
     if (!pThread)
         return nullptr;
+    // Before the first run, and before the window shows: what a run ended from outside left beside the
+    // user's files goes.
+    CNewFileLedger::RemoveLeftovers(pThread->m_journal.Folder());
     if (!pThread->CreateThread(CREATE_SUSPENDED, 0, nullptr)) {
         delete pThread;
         return nullptr;

@@ -17,8 +17,8 @@ public:
     CMQThread();
     ~CMQThread() override;
 
-    // A new worker on a thread of its own, at idle priority from its first pass; null when it could not
-    // be made.
+    // A new worker on a thread of its own, at idle priority from its first pass, what runs ended from
+    // outside left removed first (CNewFileLedger::RemoveLeftovers); null when it could not be made.
     static CMQThread* StartIdle();
 
     BOOL InitInstance() override;

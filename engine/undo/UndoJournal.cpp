@@ -76,7 +76,7 @@ LPCSTR CUndoJournal::RemarkOf(Outcome outcome)
 }
 
 CUndoJournal::CUndoJournal(LPCWSTR lpszFolder)
-    : m_strFolder(lpszFolder ? CStringW(lpszFolder) : DefaultFolder()), m_sweeper(m_strFolder)
+    : m_strFolder(lpszFolder ? CStringW(lpszFolder) : DefaultFolder()), m_sweeper(m_strFolder), m_newFiles(m_strFolder)
 {
 }
 
@@ -198,6 +198,7 @@ void CUndoJournal::EndRun()
     if (m_run.IsOpen() && m_nKept)
         strRecords = m_strRun + L"\\" + CJournalRun::RECORD_FILE;
     CloseRun();
+    m_newFiles.Close();
     if (!strRecords.IsEmpty() && GetFileAttributesW(strRecords) == INVALID_FILE_ATTRIBUTES)
         strRecords.Empty();
     m_sweeper.Resume(strRecords);
@@ -320,6 +321,7 @@ void CUndoJournal::Settle(const Entry& entry)
         m_run.Close();
         CJournalRun::Remove(m_strRun);
         m_strRun.Empty();
+        m_newFiles.Close();
     }
 }
 
@@ -420,7 +422,7 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
     CFile old;
     if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
         return CANNOT_OPEN;
-    CRewrite rewrite(entry.strPath, file, status, true);
+    CRewrite rewrite(entry.strPath, file, status, true, nullptr, &m_newFiles);
     if (!rewrite.Begin(entry.nOldSize))
         return CANNOT_WRITE;
     rewrite.AppendFromFile(old, entry.nOldSize);

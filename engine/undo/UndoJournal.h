@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/undo/JournalRun.h"
 #include "engine/undo/JournalSweeper.h"
+#include "engine/undo/NewFileLedger.h"
 #include "File.h"
 #include "StringW.h"
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     // %LOCALAPPDATA%\Marrowquill\undo, or the folder MQ_UNDO_DIR names where it is set.
     static CStringW DefaultFolder();
     const CStringW& Folder() const { return m_strFolder; }
+    // Where the runs and undos of this journal note the new files they make, in its folder.
+    CNewFileLedger& NewFiles() { return m_newFiles; }
 
     // During a run. Keep comes before the new content takes the old one's place: the old content goes
     // into the journal with a record of the file and of the new content (nNewSize bytes of hash nNewHash).
@@ -103,4 +106,5 @@ private:
     bool m_bAnyDone = false;
     size_t m_nLive = 0;    // entries read back and not settled
     CJournalSweeper m_sweeper;
+    CNewFileLedger m_newFiles;
 };
