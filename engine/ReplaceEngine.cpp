@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 const char REMARK_DONE[] = "替换成功";
@@ -193,7 +194,8 @@ std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCSTR
     if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace))
         return nullptr;
     if (m_options.IsDefault())
-        return std::unique_ptr<CMatcher>(new CLiteralMatcher(strFind, strReplace, enc, enc.MarkLength()));
+        return std::unique_ptr<CMatcher>(
+            new CLiteralMatcher(std::move(strFind), std::move(strReplace), enc, enc.MarkLength()));
     CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
     if (!pMatcher)
         return nullptr;
@@ -238,7 +240,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
         return false;
     nFound = nReplaced = 0;
     strRemark.Empty();
-    // Why the file is left as it was and its counts are not to be shown; none while it is searched.
+    // Why the file is left as it was, its counts not to be shown: none so far.
     const char* pszFailed = nullptr;
     CFile file;
     bool bWritable = false;
@@ -262,7 +264,8 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
             bytes.SetEncoding(encoding.get());
             // The list reads its lines from the file when they are shown, while it is as it was searched.
             if (pOccurrences)
-                pOccurrences->SetFileState(encoding->GetKind(), encoding->MarkLength(), status.nSize, status.ftLastWrite);
+                pOccurrences->SetFileState(encoding->GetKind(), encoding->MarkLength(), status.nSize,
+                                           status.ftLastWrite);
             CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
             CReplaceLoop loop(*this, lpszPath, bytes, *encoding, out, pOccurrences);
             const CMatcher::Result result = loop.Run(*matcher, bSearchOnly, nFound, nReplaced);

@@ -59,8 +59,8 @@ public:
     // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere,
     // and gives DECISION_STOPPED for a question its stop kept from being put.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
-    // Asks, and keeps the answer as the decision about the occurrences that follow; gives back the answer.
-    // The one place a run's decision is set but for Reset.
+    // Asks, and keeps the answer as the decision about the occurrences that follow (Cancel all where a
+    // stop kept the question from being put); gives back the answer. How the loop sets the decision.
     int Decide(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
 
     // Counts wrap past the largest value instead of overflowing.
@@ -76,6 +76,8 @@ public:
         size_t nCapacity = 0;
     };
 
+    // The last answer, which the next occurrence goes by (DECISION_*): Reset and Decide set it; a caller
+    // may set Replace all before a run that is to ask nothing.
     int m_nDecision;
     // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
     // True: every file is searched, a zero ending what is searched of its slice. Set between runs.

@@ -1,6 +1,7 @@
 #include "engine/match/LiteralMatcher.h"
 #include "engine/encoding/TextEncoding.h"
 #include "engine/FileReader.h"
+#include <utility>
 
 namespace {
 // The reader's windows, which the search keeps to: each is searched to its end with a bound that does not
@@ -8,9 +9,8 @@ namespace {
 const uint64_t WINDOW = CFileReader::WINDOW;
 }
 
-CLiteralMatcher::CLiteralMatcher(const std::string& strFind, const std::string& strReplace, CTextEncoding& enc,
-                                 uint64_t nStart)
-    : m_strFind(strFind), m_strReplace(strReplace), m_enc(enc),
+CLiteralMatcher::CLiteralMatcher(std::string strFind, std::string strReplace, CTextEncoding& enc, uint64_t nStart)
+    : m_strFind(std::move(strFind)), m_strReplace(std::move(strReplace)), m_enc(enc),
       m_search(m_strFind.data(), m_strFind.size(), enc.LeadBytes()), m_nPos(nStart)
 {
 }

@@ -12,7 +12,7 @@ class CLiteralMatcher : public CMatcher {
 public:
     // strFind and strReplace: the typed texts as enc's bytes. nStart: where the search begins (behind the
     // byte-order mark). enc must outlive the object.
-    CLiteralMatcher(const std::string& strFind, const std::string& strReplace, CTextEncoding& enc, uint64_t nStart);
+    CLiteralMatcher(std::string strFind, std::string strReplace, CTextEncoding& enc, uint64_t nStart);
     CLiteralMatcher(const CLiteralMatcher&) = delete;
     CLiteralMatcher& operator=(const CLiteralMatcher&) = delete;
 

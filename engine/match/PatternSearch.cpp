@@ -20,8 +20,8 @@ std::wstring Shortened(const std::wstring& s)
 }
 
 CPatternSearch::CPatternSearch(CPatternMatcher& matcher, CTextEncoding::Kind kind, uint64_t nStart, size_t nPiece)
-    : m_matcher(matcher), m_kind(kind), m_text(kind, nStart), m_nPiece(nPiece), m_filter(matcher, kind), m_nFeed(nPiece),
-      m_nFed(nStart)
+    : m_matcher(matcher), m_kind(kind), m_text(kind, nStart), m_nPiece(nPiece), m_filter(matcher, kind),
+      m_nFeed(nPiece), m_nFed(nStart)
 {
 }
 
