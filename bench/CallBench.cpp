@@ -5,8 +5,8 @@
 // the more files its folder has. With a journal folder, the rewrite keeps each old file in the undo
 // journal before its swap, as a run does (CJournalRun), and the swap then frees no old file; and the new
 // file's name is noted in a ledger in that folder before the file is made (CNewFileLedger).
-#include "engine/JournalRun.h"
-#include "engine/NewFileLedger.h"
+#include "engine/undo/JournalRun.h"
+#include "engine/undo/NewFileLedger.h"
 #include "FileSwap.h"
 #include "BenchSupport.h"
 #include <aclapi.h>

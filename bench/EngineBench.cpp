@@ -9,9 +9,9 @@
 //   EngineBench --journal folder --undo
 // With --find-only it also reads every kept line back, as the results window shows it, after the run.
 #include "engine/ConfirmDlg.h"
-#include "engine/OccurrenceStore.h"
+#include "engine/found/OccurrenceStore.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "FileException.h"
 #include "BenchSupport.h"
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "collect/FileUtil.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "FileException.h"
 #include "BenchSupport.h"
 #include "FloorRewrite.h"

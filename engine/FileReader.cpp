@@ -1,7 +1,7 @@
 #include "engine/FileReader.h"
 #include "engine/Rewrite.h"
-#include "engine/TextEncoding.h"
-#include "engine/Utf8Check.h"
+#include "engine/encoding/TextEncoding.h"
+#include "engine/encoding/Utf8Check.h"
 #include <cstring>
 #include <new>
 

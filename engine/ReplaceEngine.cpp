@@ -1,17 +1,18 @@
 #include "engine/ReplaceEngine.h"
-#include "engine/BinaryCheck.h"
 #include "engine/ConfirmDlg.h"
 #include "engine/FileReader.h"
-#include "engine/OccurrenceText.h"
-#include "engine/PatternLoop.h"
+#include "engine/ReplaceLoop.h"
 #include "engine/Rewrite.h"
-#include "engine/TextEncoding.h"
-#include "engine/TextSearch.h"
+#include "engine/encoding/BinaryCheck.h"
+#include "engine/encoding/TextEncoding.h"
+#include "engine/found/OccurrenceStore.h"
+#include "engine/match/LiteralMatcher.h"
+#include "engine/match/PatternSearch.h"
 #include "FileException.h"
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 const char REMARK_DONE[] = "替换成功";
@@ -22,13 +23,9 @@ const char REMARK_BAD_ARGUMENTS[] = "参数错误";
 const char REMARK_NO_MEMORY[] = "内存不足";
 const char REMARK_SEARCHED[] = "仅查找";
 const char REMARK_BINARY[] = "二进制文件，未处理";
-
-// The reader's steps, which the loop keeps to.
-const uint64_t WINDOW = CFileReader::WINDOW;
-const uint64_t READ_AHEAD = CFileReader::READ_AHEAD;
-const uint64_t HISTORY = CFileReader::HISTORY;
-// And what a search that lists its occurrences keeps behind it instead.
-const uint64_t LINE_HISTORY = COccurrenceText::LINE_HISTORY;
+const char REMARK_TOO_LONG[] = "匹配内容过长";
+const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
+const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
 
 // Whether the file is binary, from its first bytes read through a handle that cannot write.
 bool IsBinaryFile(CFile& file)
@@ -44,10 +41,47 @@ bool IsBinaryFile(CFile& file)
     return CBinaryCheck::IsBinary(head, nHead);
 }
 
+// Why a file is left alone before it is opened to be searched: it cannot be looked at, or it is binary;
+// null for neither.
+const char* LeftAsBinary(LPCWSTR lpszPath)
+{
+    // Looked at beside whatever else has the file open, as a search-only run reads it.
+    CFile look;
+    if (!look.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete))
+        return REMARK_CANNOT_OPEN;
+    return IsBinaryFile(look) ? REMARK_BINARY : nullptr;
+}
+
+// One open that will also do for writing; a file that its access list keeps from being written is read
+// all the same, and counted. A search reads only, beside whatever else has the file open: a read-only
+// file, or one another program holds, is searched all the same.
+bool OpenFile(CFile& file, LPCWSTR lpszPath, bool bSearchOnly, bool& bWritable)
+{
+    bWritable = !bSearchOnly && file.Open(lpszPath, CFile::modeReadWrite);
+    if (bWritable)
+        return true;
+    const UINT nShare = bSearchOnly ? CFile::shareDenyNone | CFile::shareDelete : 0;
+    return file.Open(lpszPath, CFile::modeRead | nShare);
+}
+
+// What the file is, from the open handle: asking by path costs another lookup of the file. A file the
+// system will not describe is not taken for a read-only one: that is an error.
+CFile::Status StatusOf(CFile& file, LPCWSTR lpszPath)
+{
+    CFile::Status status;
+    if (!file.GetStatus(status)) {
+        CFileException e(GetLastError(), lpszPath);
+        e.m_strOutcome = L"文件没有改动。";
+        throw e;
+    }
+    return status;
+}
+
 // The file's encoding, from its mark or, without one, from all of its bytes; decided before anything is
 // asked. The bytes the search reads first are read here for it.
 std::unique_ptr<CTextEncoding> ChooseEncoding(CFileReader& bytes)
 {
+    const uint64_t READ_AHEAD = CFileReader::READ_AHEAD;
     bytes.ReadTo(READ_AHEAD);
     const uint64_t nHeld = bytes.Size() < READ_AHEAD ? bytes.Size() : READ_AHEAD;
     size_t nMark = 0;
@@ -57,6 +91,38 @@ std::unique_ptr<CTextEncoding> ChooseEncoding(CFileReader& bytes)
     return CTextEncoding::Make(kind, nMark);
 }
 
+// The remark of a row whose search failed, its file left as it was.
+const char* RemarkOf(CMatcher::Result result)
+{
+    switch (result) {
+    case CMatcher::TOO_LONG:
+        return REMARK_TOO_LONG;
+    case CMatcher::CANNOT_ENCODE:
+        return REMARK_CANNOT_ENCODE;
+    default:
+        return REMARK_TOO_COMPLEX;
+    }
+}
+
+// A row with no counts, and why: the file is as it was.
+bool Fail(const char* pszRemark, int& nFound, int& nReplaced, CString& strRemark)
+{
+    nFound = nReplaced = 0;
+    strRemark = pszRemark;
+    return false;
+}
+
+// The end of a file whose occurrences were all gone through: the new content in its place, or, with
+// nothing replaced, the file as it was.
+const char* Finish(CReplaceLoop& loop, CRewrite& out, CFile& file, bool bSearchOnly)
+{
+    if (!loop.Replaced()) {
+        file.Close();
+        return bSearchOnly ? REMARK_SEARCHED : REMARK_NOTHING;
+    }
+    loop.CopyRest();
+    return out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
+}
 }
 
 CReplaceEngine::CReplaceEngine()
@@ -81,6 +147,14 @@ int CReplaceEngine::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const 
     dlg.m_strReplaceContext = strReplaceContext;
     dlg.DoModal();
     return dlg.m_nResult;
+}
+
+int CReplaceEngine::Decide(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
+{
+    const int nAnswer = Ask(lpszPath, strFindContext, strReplaceContext);
+    // A question a stop kept from being put ends the run as Cancel all does.
+    m_nDecision = nAnswer == DECISION_STOPPED ? DECISION_CANCEL_ALL : nAnswer;
+    return nAnswer;
 }
 
 int CReplaceEngine::Increment(int n)
@@ -111,6 +185,21 @@ CPatternMatcher* CReplaceEngine::Matcher(LPCSTR lpszFind, LPCSTR lpszReplace)
                        m_pMatcher->Compile(strFind, strReplace, m_options, error);
     }
     return m_bMatcherOk ? m_pMatcher.get() : nullptr;
+}
+
+std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCSTR lpszFind, LPCSTR lpszReplace)
+{
+    // The typed texts are the file's characters, whichever matcher finds them.
+    std::string strFind, strReplace;
+    if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace))
+        return nullptr;
+    if (m_options.IsDefault())
+        return std::unique_ptr<CMatcher>(
+            new CLiteralMatcher(std::move(strFind), std::move(strReplace), enc, enc.MarkLength()));
+    CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
+    if (!pMatcher)
+        return nullptr;
+    return std::unique_ptr<CMatcher>(new CPatternSearch(*pMatcher, enc.GetKind(), enc.MarkLength()));
 }
 
 bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
@@ -149,213 +238,44 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
 {
     if (m_nDecision == DECISION_CANCEL_ALL && !bSearchOnly)
         return false;
-    nFound = 0;
-    nReplaced = 0;
+    nFound = nReplaced = 0;
     strRemark.Empty();
-    if (!lpszPath || !lpszFind || !lpszReplace || !*lpszFind) {
-        strRemark = REMARK_BAD_ARGUMENTS;
-        return false;
-    }
-
-    if (!m_bIncludeBinary) {
-        // Looked at beside whatever else has the file open, as a search-only run reads it.
-        CFile look;
-        if (!look.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
-            strRemark = REMARK_CANNOT_OPEN;
-            return false;
-        }
-        if (IsBinaryFile(look)) {
-            strRemark = REMARK_BINARY;
-            return false;
-        }
-    }
-
-    // One open that will also do for writing; a file that its access list keeps from being written
-    // is read all the same, and counted.
+    // Why the file is left as it was, its counts not to be shown: none so far.
+    const char* pszFailed = nullptr;
     CFile file;
-    bool bWritable = true;
-    if (bSearchOnly) {
-        // Read only, beside whatever else has the file open: a read-only file, or one another program
-        // holds, is searched all the same.
-        if (!file.Open(lpszPath, CFile::modeRead | CFile::shareDenyNone | CFile::shareDelete)) {
-            strRemark = REMARK_CANNOT_OPEN;
-            return false;
-        }
-        bWritable = false;
-    } else if (!file.Open(lpszPath, CFile::modeReadWrite)) {
-        if (!file.Open(lpszPath, CFile::modeRead)) {
-            strRemark = REMARK_CANNOT_OPEN;
-            return false;
-        }
-        bWritable = false;
-    }
-
-    // The file stays as it was and its counts are not to be shown.
-    auto OutOfMemory = [&] {
-        nFound = nReplaced = 0;
-        strRemark = REMARK_NO_MEMORY;
-        return false;
-    };
-
-    try {
-        // What the file is, from the open handle: asking by path costs another lookup of the file.
-        // A file the system will not describe is not taken for a read-only one: that is an error.
-        CFile::Status status;
-        if (!file.GetStatus(status)) {
-            CFileException e(GetLastError(), lpszPath);
-            e.m_strOutcome = L"文件没有改动。";
-            throw e;
-        }
-        CFileReader bytes(file, status.nSize, &m_spareBuffer);
-        // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
-        if (!bytes.Allocate(2 * strlen(lpszFind)))
-            return OutOfMemory();
-        const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
-        CTextEncoding& enc = *encoding;
-        std::string strFind, strReplace;
-        if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace)) {
-            strRemark = REMARK_BAD_ARGUMENTS;
-            return false;
-        }
-        bytes.SetEncoding(encoding.get());
-        // The list reads its lines from the file when they are shown, while it is as it was searched.
-        if (pOccurrences)
-            pOccurrences->SetFileState(enc.GetKind(), enc.MarkLength(), status.nSize, status.ftLastWrite);
-        const size_t nFind = strFind.size();
-        const uint64_t nMark = enc.MarkLength();
-        CTextSearch search(strFind.data(), nFind, enc.LeadBytes());
-        CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
-        bool bReplaced = false;
-        uint64_t nCopied = 0;   // bytes before this are decided: in the new content, or, before the first
-                                // replacement, unchanged
-        auto Finish = [&] {
-            if (!bReplaced) {
-                file.Close();
-                strRemark = bSearchOnly ? REMARK_SEARCHED : REMARK_NOTHING;
-                return true;
-            }
-            // Whatever follows the last replacement, to the end of the file, goes in unchanged.
-            bytes.CopyTo(out, nCopied, bytes.Size());
-            strRemark = out.Commit() ? REMARK_DONE : REMARK_CANNOT_WRITE;
+    bool bWritable = false;
+    if (!lpszPath || !lpszFind || !lpszReplace || !*lpszFind)
+        pszFailed = REMARK_BAD_ARGUMENTS;
+    else if (!m_bIncludeBinary)
+        pszFailed = LeftAsBinary(lpszPath);
+    if (!pszFailed && !OpenFile(file, lpszPath, bSearchOnly, bWritable))
+        pszFailed = REMARK_CANNOT_OPEN;
+    if (!pszFailed) {
+        try {
+            const CFile::Status status = StatusOf(file, lpszPath);
+            CFileReader bytes(file, status.nSize, &m_spareBuffer);
+            // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
+            if (!bytes.Allocate(2 * strlen(lpszFind)))
+                throw std::bad_alloc();
+            const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
+            const std::unique_ptr<CMatcher> matcher = MakeMatcher(*encoding, lpszFind, lpszReplace);
+            if (!matcher)
+                return Fail(REMARK_BAD_ARGUMENTS, nFound, nReplaced, strRemark);
+            bytes.SetEncoding(encoding.get());
+            // The list reads its lines from the file when they are shown, while it is as it was searched.
+            if (pOccurrences)
+                pOccurrences->SetFileState(encoding->GetKind(), encoding->MarkLength(), status.nSize,
+                                           status.ftLastWrite);
+            CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
+            CReplaceLoop loop(*this, lpszPath, bytes, *encoding, out, pOccurrences);
+            const CMatcher::Result result = loop.Run(*matcher, bSearchOnly, nFound, nReplaced);
+            if (result != CMatcher::DONE)
+                return Fail(RemarkOf(result), nFound, nReplaced, strRemark);
+            strRemark = Finish(loop, out, file, bSearchOnly);
             return true;
-        };
-        if (!m_options.IsDefault()) {
-            CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
-            const char* pszFailed = nullptr;
-            if (!pMatcher) {
-                pszFailed = REMARK_BAD_ARGUMENTS;
-            } else if (!CPatternLoop(*this, lpszPath, bytes, enc, out, bReplaced, nCopied, pOccurrences)
-                            .Run(*pMatcher, bSearchOnly, nFound, nReplaced, pszFailed)) {
-                return OutOfMemory();
-            }
-            if (pszFailed) {
-                nFound = nReplaced = 0;
-                strRemark = pszFailed;
-                return false;
-            }
-            return Finish();
+        } catch (const std::bad_alloc&) {
+            pszFailed = REMARK_NO_MEMORY;
         }
-        uint64_t nWindowStart = UINT64_MAX;
-        uint64_t nLive = 0, nLiveWindow = UINT64_MAX;
-
-        // The first occurrence in [nFrom, nTo), or nTo.
-        uint64_t nSearchBase = 0;
-        auto Find = [&](uint64_t nFrom, uint64_t nTo) {
-            if (nTo < nFrom + nFind)
-                return nTo;
-            const uint64_t nBase = bytes.Base();
-            // The bytes held were moved: the same pointer holds another text.
-            if (nBase != nSearchBase) {
-                search.Forget();
-                nSearchBase = nBase;
-            }
-            // In a double-byte code page the search passes over matches inside a character itself, from
-            // a start the encoding knows: in a file of one such character repeated, every other byte can
-            // begin a match, and asking the encoding about each costs many times the search.
-            const uint64_t nStart = enc.KnownStart(nFrom);
-            return nBase + search.Find(bytes.At(nBase), static_cast<size_t>(nFrom - nBase),
-                                       static_cast<size_t>(nTo - nBase), static_cast<size_t>(nStart - nBase));
-        };
-        auto Back = [&](uint64_t nPos) { return static_cast<size_t>(nPos - bytes.Base()); };
-        const uint64_t nHistory = pOccurrences ? LINE_HISTORY : HISTORY;
-
-        // The mark is never searched and never shown: the search begins behind it.
-        uint64_t pos = nMark;
-        while (pos < bytes.Size()) {
-            if (pos / WINDOW * WINDOW != nWindowStart) {
-                // On to the next window: what lies well behind the search is decided, and goes; the window
-                // after this one is read ahead.
-                nWindowStart = pos / WINDOW * WINDOW;
-                const uint64_t nKeep = pos > nHistory ? pos - nHistory : 0;
-                if (bReplaced && nKeep > nCopied) {
-                    bytes.CopyTo(out, nCopied, nKeep);
-                    nCopied = nKeep;
-                }
-                enc.Keep(bytes.At(nKeep), Back(nKeep), nKeep);
-                bytes.Release(nKeep);
-                bytes.ReadTo(nWindowStart + READ_AHEAD);
-            }
-            // The window's bounds are fixed whatever pos is inside it, so the search can go on from where
-            // it was; an occurrence may still reach past the window's end.
-            const uint64_t nWindowEnd = nWindowStart + WINDOW;
-            const uint64_t nReach = nWindowEnd + nFind - 1;
-            // Within one window a position before the run's end found last lies in that same run.
-            if (nLiveWindow != nWindowStart || pos >= nLive) {
-                nLive = bytes.LiveTo(pos, nReach);
-                nLiveWindow = nWindowStart;
-            }
-            const uint64_t nSearchEnd = nLive < nReach ? nLive : nReach;
-            uint64_t q = Find(pos, nSearchEnd);
-            // A match that does not begin a character (in UTF-8 or UTF-16) is passed over.
-            while (q != nSearchEnd && !enc.IsStart(bytes.At(q), Back(q), q))
-                q = Find(q + 1, nSearchEnd);
-            if (q == nSearchEnd) {
-                pos = nLive < nReach ? (nLive / bytes.Slice() + 1) * bytes.Slice() : nWindowEnd;
-                continue;
-            }
-
-            const uint64_t nEnd = q + nFind;
-            if (bSearchOnly) {
-                nFound = Increment(nFound);
-                if (pOccurrences)
-                    COccurrenceText::ListOccurrence(bytes, nMark, q, nEnd, *pOccurrences);
-                pos = nEnd;
-                continue;
-            }
-            if (m_nDecision != DECISION_REPLACE_ALL) {
-                CStringW strFindContext, strReplaceContext;
-                std::wstring strFound, strReplacement;
-                enc.AppendShown(strFind.data(), strFind.size(), strFound);
-                enc.AppendShown(strReplace.data(), strReplace.size(), strReplacement);
-                COccurrenceText::MakeContexts(bytes, enc, nMark, q, nEnd, strFound, strReplacement, strFindContext,
-                                              strReplaceContext);
-                m_nDecision = Ask(lpszPath, strFindContext, strReplaceContext);
-                // A stop came before the question was put: the occurrence was neither asked about nor
-                // decided, and is not counted.
-                if (m_nDecision == DECISION_STOPPED) {
-                    m_nDecision = DECISION_CANCEL_ALL;
-                    break;
-                }
-            }
-            nFound = Increment(nFound);
-
-            if (m_nDecision == DECISION_REPLACE || m_nDecision == DECISION_REPLACE_ALL) {
-                // The new file comes into being at the first replacement, and the bytes before it with it.
-                if (!bReplaced && !out.Begin(bytes.Size() + bytes.Size() / 8 + strReplace.size()))
-                    return OutOfMemory();
-                bytes.CopyTo(out, nCopied, q);
-                out.Append(strReplace.data(), strReplace.size());
-                nCopied = nEnd;
-                bReplaced = true;
-                nReplaced = Increment(nReplaced);
-            }
-            if (m_nDecision == DECISION_CANCEL_ALL)
-                break;
-            pos = nEnd;
-        }
-
-        return Finish();
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory();
     }
+    return Fail(pszFailed, nFound, nReplaced, strRemark);
 }

@@ -2,8 +2,9 @@
 // and keeps the last answer across the files of one run.
 #pragma once
 #include "collect/FileUtil.h"
-#include "engine/PatternMatcher.h"
-#include "engine/TextEncoding.h"
+#include "engine/encoding/TextEncoding.h"
+#include "engine/match/Matcher.h"
+#include "engine/match/PatternMatcher.h"
 #include "String.h"
 #include "StringW.h"
 #include <memory>
@@ -58,6 +59,9 @@ public:
     // modally on the calling thread. A worker that runs the engine on a thread of its own asks elsewhere,
     // and gives DECISION_STOPPED for a question its stop kept from being put.
     virtual int Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
+    // Asks, and keeps the answer as the decision about the occurrences that follow (Cancel all where a
+    // stop kept the question from being put); gives back the answer. How the loop sets the decision.
+    int Decide(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext);
 
     // Counts wrap past the largest value instead of overflowing.
     static int Increment(int n);
@@ -72,6 +76,8 @@ public:
         size_t nCapacity = 0;
     };
 
+    // The last answer, which the next occurrence goes by (DECISION_*): Reset and Decide set it; a caller
+    // may set Replace all before a run that is to ask nothing.
     int m_nDecision;
     // False: a binary file (CBinaryCheck) is only opened for reading, to be looked at, and left alone.
     // True: every file is searched, a zero ending what is searched of its slice. Set between runs.
@@ -83,6 +89,10 @@ private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not
     // compile, which the checks before a run keep from happening.
     CPatternMatcher* Matcher(LPCSTR lpszFind, LPCSTR lpszReplace);
+    // The file's matcher for these texts in its encoding: the literal byte search with the default
+    // options, the pattern otherwise; null when the texts are no characters of the code page or the
+    // pattern does not compile.
+    std::unique_ptr<CMatcher> MakeMatcher(CTextEncoding& enc, LPCSTR lpszFind, LPCSTR lpszReplace);
 
     CPatternMatcher::Options m_options;
     std::unique_ptr<CPatternMatcher> m_pMatcher;

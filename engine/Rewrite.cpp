@@ -1,9 +1,9 @@
 #include "engine/Rewrite.h"
-#include "engine/ContentHash.h"
-#include "engine/JournalException.h"
-#include "engine/NewFileLedger.h"
+#include "engine/undo/ContentHash.h"
+#include "engine/undo/JournalException.h"
+#include "engine/undo/NewFileLedger.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "FileException.h"
 #include "FileSwap.h"
 #include <cstdio>

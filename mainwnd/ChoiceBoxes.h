@@ -1,7 +1,7 @@
 // CChoiceBoxes: the main dialog's boxes whose choices are kept between starts: the name masks and the
 // binary box below the job list, and the search options right of the execute button.
 #pragma once
-#include "engine/PatternMatcher.h"
+#include "engine/match/PatternMatcher.h"
 #include <windows.h>
 
 class CNameFilter;

@@ -4,7 +4,7 @@
 #include "Dialog.h"
 #include "Font.h"
 #include "ListCtrl.h"
-#include "engine/OccurrenceStore.h"
+#include "engine/found/OccurrenceStore.h"
 #include <memory>
 #include <string>
 

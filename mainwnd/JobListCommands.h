@@ -1,7 +1,7 @@
 // CJobListCommands: what the job list's menu and keys do (rows added through the file dialogs, deleted,
 // lists saved and opened, the last run undone), and the rows for paths from outside the window.
 #pragma once
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include <windows.h>
 #include <shellapi.h>
 #include <string>

@@ -3,7 +3,7 @@
 #include "mainwnd/ChoiceBoxes.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/Teller.h"
-#include "engine/TextEncoding.h"
+#include "engine/encoding/TextEncoding.h"
 #include "res/resource.h"
 #include <string>
 #include <vector>

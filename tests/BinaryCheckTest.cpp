@@ -1,5 +1,5 @@
 // What counts as a binary file: a zero byte among the first 8 KiB, unless a UTF-16 mark begins the file.
-#include "engine/BinaryCheck.h"
+#include "engine/encoding/BinaryCheck.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The file encodings on byte tables: which one a file's bytes choose, and each one's answers on where a
 // character begins, what counts as a zero, how a context window is trimmed and how bytes are shown.
-#include "engine/TextEncoding.h"
-#include "engine/Utf8Check.h"
+#include "engine/encoding/TextEncoding.h"
+#include "engine/encoding/Utf8Check.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <memory>

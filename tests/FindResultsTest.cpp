@@ -2,9 +2,9 @@
 // Replace-all run would find, line numbers over LF, CR LF and lone CR in each encoding, the kept lines
 // and their limit, the real window's lines, keys, marks and place, and "仅查找(&F)" in the real main
 // dialog.
-#include "engine/LineCounter.h"
+#include "engine/found/LineCounter.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/OccurrenceStore.h"
+#include "engine/found/OccurrenceStore.h"
 #include "mainwnd/FindResultsDlg.h"
 #include "mainwnd/MainDlg.h"
 #include "app/Settings.h"

@@ -7,7 +7,7 @@
 // (TerminateProcess: none of its code runs on) at a point it is given.
 #include "engine/ConfirmDlg.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "File.h"
 #include "FileException.h"
 #include "ProgramProcess.h"

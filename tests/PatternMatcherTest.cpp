@@ -1,6 +1,6 @@
 // CPatternMatcher over whole texts and over texts read in pieces, and CMatchText's decoding of file bytes.
-#include "engine/MatchText.h"
-#include "engine/PatternMatcher.h"
+#include "engine/match/MatchText.h"
+#include "engine/match/PatternMatcher.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <string>

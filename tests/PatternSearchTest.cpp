@@ -1,7 +1,7 @@
 // CPatternSearch over a file's bytes held in part, with unsearched stretches after zeros, as the engine
 // reads a file.
-#include "engine/PatternSearch.h"
-#include "engine/StartFilter.h"
+#include "engine/match/PatternSearch.h"
+#include "engine/match/StartFilter.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -29,7 +29,12 @@ public:
         m_nReach = std::max<uint64_t>(m_nReach, nPos + n);
         return m_bytes.data() + nPos;
     }
-    uint64_t RunEnd(uint64_t nPos) override
+    const char* Held(uint64_t& nBase) override
+    {
+        nBase = 0;
+        return m_bytes.data();
+    }
+    uint64_t RunEnd(uint64_t nPos, uint64_t) override
     {
         while (nPos < m_bytes.size() && m_searched[static_cast<size_t>(nPos)])
             ++nPos;
@@ -42,6 +47,8 @@ public:
         return nPos;
     }
     uint64_t Size() override { return m_bytes.size(); }
+    // The whole file is held: nothing goes.
+    void Pass(uint64_t) override {}
 
     uint64_t m_nReach = 0;  // how far the search has asked for bytes
 

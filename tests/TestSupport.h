@@ -1,6 +1,6 @@
 // Helpers for the test programs: temporary folders, file bytes, and answering dialogs as a user would.
 #pragma once
-#include "engine/PatternMatcher.h"
+#include "engine/match/PatternMatcher.h"
 #include <windows.h>
 #include <functional>
 #include <string>

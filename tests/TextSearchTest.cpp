@@ -1,8 +1,8 @@
 // CTextSearch against a plain byte-by-byte search, on texts made to hit its fast path, its hand-over to
 // the linear scan, and the edges of both; and, told a double-byte code page's lead bytes, against a plain
 // search that steps through the text by characters.
-#include "engine/LeadBytes.h"
-#include "engine/TextSearch.h"
+#include "engine/encoding/LeadBytes.h"
+#include "engine/match/TextSearch.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <cstring>

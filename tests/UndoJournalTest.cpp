@@ -1,8 +1,8 @@
 // The undo journal on real files: what a run keeps before each swap, what is read back after a restart
 // or a run that ended part way, and the undo of each file, refused where the file changed or is gone.
-#include "engine/JournalException.h"
+#include "engine/undo/JournalException.h"
 #include "engine/Rewrite.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "File.h"
 #include "FileException.h"
 #include "TestSupport.h"

@@ -3,9 +3,9 @@
 #pragma once
 #include "StringW.h"
 #include "engine/ReplaceEngine.h"
-#include "engine/UndoJournal.h"
+#include "engine/undo/UndoJournal.h"
 #include "worker/MyUIThread.h"
-#include "engine/OccurrenceStore.h"
+#include "engine/found/OccurrenceStore.h"
 #include <atomic>
 #include <exception>
 #include <memory>
