@@ -280,7 +280,8 @@ TEST(OneWindow, StartsDuringARunWaitAndComeAfterIt)
     for (size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(Describe(std::vector<Row>(after.begin() + i, after.begin() + i + 1)),
                   Describe(std::vector<Row>{{std::to_string(i + 1), paths[i], "2", "2", "替换成功"}}));
-    const std::vector<std::wstring> added(FilesOf(after).begin() + paths.size(), FilesOf(after).end());
+    const std::vector<std::wstring> afterFiles = FilesOf(after);
+    const std::vector<std::wstring> added(afterFiles.begin() + paths.size(), afterFiles.end());
     EXPECT_TRUE(Sorted(added) == Sorted(Wides(laterPaths))) << "each path once, after the run:" << Describe(added);
     for (const std::string& path : paths)
         EXPECT_EQ(ReadBytes(path), AFTER) << path;
