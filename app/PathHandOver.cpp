@@ -215,6 +215,9 @@ void CPathHandOver::Listen(HWND hWnd)
     m_hIoDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (m_hStop && m_hIoDone)
         m_hThread = ::CreateThread(nullptr, 0, ListenProc, this, 0, nullptr);
+    // Nobody to serve the pipe: closed, so that later starts open windows of their own rather than wait.
+    if (!m_hThread)
+        Stop();
 }
 
 void CPathHandOver::Stop()

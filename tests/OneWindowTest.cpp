@@ -152,6 +152,9 @@ TEST(OneWindow, AStartHandsItsPathsToTheOpenWindowWhichComesToTheFront)
     CTempDir dir, elsewhere;
     WriteBytes(dir / "a.txt", "a");
     WriteBytes(dir / "b.txt", "b");
+    // A name no ANSI code page spells.
+    const std::wstring wide = dir / std::wstring(L"\xD55C\xAE00 \xD83D\xDE00.txt");
+    WriteBytes(wide, "w");
     // A folder large enough that taking it is seen to take a while.
     MakeDir(dir / "sub");
     std::vector<std::string> walked;
@@ -166,13 +169,14 @@ TEST(OneWindow, AStartHandsItsPathsToTheOpenWindowWhichComesToTheFront)
     ASSERT_TRUE(IsIconic(window.Window()));
 
     // Relative paths, from the starting process's own current folder.
-    CProgramProcess start(L"sub b.txt", dir.Path(), CProgramProcess::FOR_NOTHING);
+    CProgramProcess start(L"sub b.txt \"" + wide + L"\"", dir.Path(), CProgramProcess::FOR_NOTHING);
     ASSERT_TRUE(start.WaitForEnd(60000)) << "the second start did not end";
     // Looked at once it has ended: it waits for the window to have the rows.
     std::vector<std::wstring> expected = {Widen(dir / "a.txt")};
     for (const std::string& path : walked)
         expected.push_back(Widen(path));
     expected.push_back(Widen(dir / "b.txt"));
+    expected.push_back(wide);
     const std::vector<std::wstring> files = FilesOf(window.Rows());
     EXPECT_EQ(start.ExitCode(), 0u);
     EXPECT_TRUE(files == expected) << files.size() << " rows:" << Describe(files);
