@@ -10,6 +10,8 @@ const DWORD RECORD_MILLISECONDS = 10000;
 // (a window walking a large folder for an earlier start). Then it opens a window of its own.
 const DWORD GIVE_UP_MILLISECONDS = 120000;
 const DWORD PIPE_BUFFER_BYTES = 64 * 1024;
+// Tries in which the pipe could neither be made nor opened for a reason that does not pass.
+const int ODD_ERRORS = 50;
 
 struct CHandle {
     HANDLE h;
@@ -124,12 +126,12 @@ CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& 
             full.push_back(FullPath(strPath));
     const std::string record = CHandOverMessage::Build(full);
     const DWORD dwStart = ::GetTickCount();
-    for (;;) {
+    for (int nOdd = 0; nOdd < ODD_ERRORS;) {
         // The pipe's one instance decides: of starts that come together, the one that makes it is the
         // window, and the others find it.
         const Attempt serve = TryToServe();
-        if (serve != AGAIN)
-            return serve == DONE ? SERVE : ALONE;
+        if (serve == DONE)
+            return SERVE;
         if (record.empty())
             return ALONE;
         const Attempt send = Send(record);
@@ -137,7 +139,12 @@ CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& 
             return send == DONE ? HANDED_OVER : ALONE;
         if (::GetTickCount() - dwStart > GIVE_UP_MILLISECONDS)
             return ALONE;
+        // Neither serving nor sending failed for a reason that passes (another start holds the pipe,
+        // or has just let it go): a system without such pipes is not waited on for long.
+        if (serve == GIVE_UP)
+            ++nOdd;
     }
+    return ALONE;
 }
 
 CPathHandOver::Attempt CPathHandOver::TryToServe()
@@ -155,7 +162,7 @@ CPathHandOver::Attempt CPathHandOver::TryToServe()
     ::LocalFree(pSecurity);
     if (m_hPipe != INVALID_HANDLE_VALUE)
         return DONE;
-    // Another process holds the instance: a window, or a start about to be one.
+    // Another process holds the instance: a window, or a start about to be one, or one going.
     return dwError == ERROR_ACCESS_DENIED || dwError == ERROR_PIPE_BUSY ? AGAIN : GIVE_UP;
 }
 
@@ -170,20 +177,23 @@ CPathHandOver::Attempt CPathHandOver::Send(const std::string& record)
             // The window is with another start.
             ::WaitNamedPipeW(strName.c_str(), 1000);
             return AGAIN;
-        case ERROR_FILE_NOT_FOUND:
-            // The process that held it has just ended: this start may serve now.
+        case ERROR_ACCESS_DENIED:
+            // A pipe of that name this start may not use.
+            return GIVE_UP;
+        default:
+            // The process that held it has just ended, or is ending: this start may serve soon.
             ::Sleep(10);
             return AGAIN;
-        default:
-            return GIVE_UP;
         }
     }
     // The paths go to no process of another user, who might have made the pipe first.
     ULONG nServer = 0;
     if (!::GetNamedPipeServerProcessId(pipe.h, &nServer))
-        return GIVE_UP;
+        return AGAIN;
     const CHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nServer));
-    if (!server.h || !IsOfThisUser(server.h, nServer))
+    if (!server.h)
+        return AGAIN;
+    if (!IsOfThisUser(server.h, nServer))
         return GIVE_UP;
     // The user started this: the window may come to the front in its place.
     ::AllowSetForegroundWindow(nServer);

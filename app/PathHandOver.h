@@ -39,7 +39,8 @@ public:
 
 private:
     enum Attempt { DONE, AGAIN, GIVE_UP };
-    // Holds the pipe's one instance unless another process does; GIVE_UP when it cannot be made at all.
+    // Holds the pipe's one instance; AGAIN when another process does, GIVE_UP when it cannot be made
+    // for another reason.
     Attempt TryToServe();
     Attempt Send(const std::string& record);
 

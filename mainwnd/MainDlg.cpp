@@ -46,7 +46,7 @@ CMainDlg::CMainDlg(CWnd* pParent)
       m_choices(*this),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_listCommands(*this),
-      m_inbox(*this, m_listCommands)
+      m_inbox(*this, m_run, m_listCommands)
 {
 }
 
@@ -140,7 +140,7 @@ void CMainDlg::OnShellVerbs()
     // Unchecked also where a copy of the program elsewhere left its verbs: checking points them here.
     CShellVerbs verbs(CShellVerbs::ThisProgram());
     if (!(verbs.IsRegistered() ? verbs.Unregister() : verbs.Register()))
-        ::MessageBoxW(m_hWnd, verbs.GetError().c_str(), L"Marrowquill", MB_OK | MB_ICONERROR);
+        Tell(verbs.GetError().c_str());
     ShowShellVerbsCheck();
 }
 

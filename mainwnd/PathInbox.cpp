@@ -1,5 +1,7 @@
 #include "mainwnd/PathInbox.h"
-#include "mainwnd/MainDlg.h"
+#include "Wnd.h"
+#include "mainwnd/JobListCommands.h"
+#include "mainwnd/RunView.h"
 
 bool CPathInbox::Take(std::vector<std::wstring> paths)
 {
@@ -15,7 +17,7 @@ void CPathInbox::Deliver()
 {
     // A dialog of the window's (the undo's question, a message) disables it: what its answer starts
     // may replace the rows, so they wait for it.
-    const auto isFree = [this] { return !m_dlg.m_run.IsRunning() && ::IsWindowEnabled(m_dlg.m_hWnd); };
+    const auto isFree = [this] { return !m_run.IsRunning() && ::IsWindowEnabled(m_wnd.m_hWnd); };
     if (m_bClosed || m_bDelivering || !isFree())
         return;
     struct CBusy {
@@ -36,12 +38,12 @@ void CPathInbox::Deliver()
 void CPathInbox::DeliverLater()
 {
     if (!m_waiting.empty())
-        ::PostMessageW(m_dlg.m_hWnd, WM_MQ_DELIVER, 0, 0);
+        ::PostMessageW(m_wnd.m_hWnd, WM_MQ_DELIVER, 0, 0);
 }
 
 void CPathInbox::BringToFront()
 {
-    const HWND hWnd = m_dlg.m_hWnd;
+    const HWND hWnd = m_wnd.m_hWnd;
     if (::IsIconic(hWnd))
         ::ShowWindow(hWnd, SW_RESTORE);
     // With a dialog of the window's up, that dialog is what the user answers first.

@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
-class CMainDlg;
 class CJobListCommands;
+class CRunView;
+class CWnd;
 
 class CPathInbox {
 public:
-    CPathInbox(CMainDlg& dlg, CJobListCommands& commands) : m_dlg(dlg), m_commands(commands) {}
+    // wnd: the window the paths come to; run: whether a run is going on; commands: how paths from
+    // outside become rows.
+    CPathInbox(CWnd& wnd, const CRunView& run, CJobListCommands& commands)
+        : m_wnd(wnd), m_run(run), m_commands(commands)
+    {
+    }
 
     // Takes one start's paths, and brings the window to the front; false, nothing taken, once the
     // window is going.
@@ -32,7 +38,8 @@ public:
 private:
     void BringToFront();
 
-    CMainDlg& m_dlg;
+    CWnd& m_wnd;
+    const CRunView& m_run;
     CJobListCommands& m_commands;
     std::deque<std::vector<std::wstring>> m_waiting;
     bool m_bClosed = false;

@@ -139,6 +139,23 @@ struct CSendLater {
     }
 };
 
+// Minimizes another process's window, as its taskbar button does; true once it stays so. Under Wine a
+// window that has just come up may be shown again as the X server maps it, undoing the request.
+bool Minimize(HWND hWnd)
+{
+    int nIconic = 0;
+    for (int i = 0; i < 300 && nIconic < 10; ++i) {
+        if (IsIconic(hWnd)) {
+            ++nIconic;
+        } else {
+            nIconic = 0;
+            ShowWindow(hWnd, SW_MINIMIZE);
+        }
+        Sleep(50);
+    }
+    return nIconic >= 10;
+}
+
 std::wstring ThisProgram()
 {
     wchar_t path[MAX_PATH * 4] = {};
@@ -165,8 +182,7 @@ TEST(OneWindow, AStartHandsItsPathsToTheOpenWindowWhichComesToTheFront)
 
     CProgramProcess window(Quoted(dir / "a.txt"), elsewhere.Path());
     ASSERT_NE(window.Window(), nullptr) << "no window captioned Marrowquill";
-    ShowWindow(window.Window(), SW_MINIMIZE);
-    ASSERT_TRUE(IsIconic(window.Window()));
+    ASSERT_TRUE(Minimize(window.Window()));
 
     // Relative paths, from the starting process's own current folder.
     CProgramProcess start(L"sub b.txt \"" + wide + L"\"", dir.Path(), CProgramProcess::FOR_NOTHING);
@@ -184,7 +200,7 @@ TEST(OneWindow, AStartHandsItsPathsToTheOpenWindowWhichComesToTheFront)
     EXPECT_EQ(GetForegroundWindow(), window.Window()) << "the window is not in front";
 
     // A start with no paths only brings the window to the front.
-    ShowWindow(window.Window(), SW_MINIMIZE);
+    ASSERT_TRUE(Minimize(window.Window()));
     CProgramProcess bare(L"", dir.Path(), CProgramProcess::FOR_NOTHING);
     ASSERT_TRUE(bare.WaitForEnd(60000)) << "the start without paths did not end";
     EXPECT_EQ(bare.ExitCode(), 0u);
@@ -221,17 +237,19 @@ TEST(OneWindow, ABurstOfThirtyStartsGivesThirtyRowsEachOnce)
                 Sleep(50);
         }
         ASSERT_NE(pWindow, nullptr) << "no window came up";
-        int nEnded = 0;
+        const DWORD dwStart = GetTickCount();
+        int nEnded = 0, nWindows = 0;
         for (const auto& start : starts) {
             if (start.get() == pWindow)
                 continue;
-            EXPECT_TRUE(start->WaitForEnd(120000)) << "a start did not end";
-            EXPECT_EQ(start->ExitCode(), 0u);
-            ++nEnded;
+            const DWORD dwSpent = GetTickCount() - dwStart;
+            if (start->WaitForEnd(dwSpent < 120000 ? 120000 - dwSpent : 0) && start->ExitCode() == 0)
+                ++nEnded;
+            else if (start->LookForWindow())
+                ++nWindows;
         }
         EXPECT_EQ(nEnded, c.bWindowOpen ? 30 : 29) << "one window, the others ended";
-        for (const auto& start : starts)
-            EXPECT_TRUE(start.get() == pWindow || start->LookForWindow() == nullptr);
+        EXPECT_EQ(nWindows, 0) << "starts with windows of their own";
 
         const std::vector<std::wstring> files = FilesOf(pWindow->Rows());
         EXPECT_EQ(files.size(), 30u) << Describe(files);
