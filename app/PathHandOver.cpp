@@ -13,25 +13,13 @@ const DWORD PIPE_BUFFER_BYTES = 64 * 1024;
 // Tries in which the pipe could neither be made nor opened for a reason that does not pass.
 const int ODD_ERRORS = 50;
 
-struct CHandle {
-    HANDLE h;
-    explicit CHandle(HANDLE hHandle) : h(hHandle) {}
-    ~CHandle()
-    {
-        if (h && h != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h);
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-};
-
 // The user a process runs as, as a SID string; empty when it cannot be read.
 std::wstring UserOf(HANDLE hProcess)
 {
     HANDLE hToken = nullptr;
     if (!::OpenProcessToken(hProcess, TOKEN_QUERY, &hToken))
         return std::wstring();
-    const CHandle token(hToken);
+    const CKernelHandle token(hToken);
     DWORD cb = 0;
     ::GetTokenInformation(hToken, TokenUser, nullptr, 0, &cb);
     std::vector<BYTE> buffer(cb ? cb : 1);
@@ -74,9 +62,9 @@ bool IsSameFile(const std::wstring& strA, const std::wstring& strB)
     BY_HANDLE_FILE_INFORMATION info[2] = {};
     const std::wstring* paths[2] = {&strA, &strB};
     for (int i = 0; i < 2; ++i) {
-        const CHandle file(::CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, 0, nullptr));
-        if (file.h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(file.h, &info[i]))
+        const CFileHandle file(::CreateFileW(paths[i]->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file.IsValid() || !::GetFileInformationByHandle(file, &info[i]))
             return false;
     }
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
@@ -150,17 +138,18 @@ CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& 
 CPathHandOver::Attempt CPathHandOver::TryToServe()
 {
     // Only this user may open the pipe; the check of each start's process below holds without it.
-    std::wstring strSddl = L"D:P(A;;GA;;;" + UserOf(::GetCurrentProcess()) + L")";
+    const std::wstring strSddl = L"D:P(A;;GA;;;" + UserOf(::GetCurrentProcess()) + L")";
     PSECURITY_DESCRIPTOR pSecurity = nullptr;
     ::ConvertStringSecurityDescriptorToSecurityDescriptorW(strSddl.c_str(), SDDL_REVISION_1, &pSecurity, nullptr);
     SECURITY_ATTRIBUTES sa = {sizeof sa, pSecurity, FALSE};
-    m_hPipe = ::CreateNamedPipeW(PipeName().c_str(),
-                                 PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                 PIPE_BUFFER_BYTES, PIPE_BUFFER_BYTES, 0, pSecurity ? &sa : nullptr);
+    const HANDLE hPipe = ::CreateNamedPipeW(
+        PipeName().c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, PIPE_BUFFER_BYTES,
+        PIPE_BUFFER_BYTES, 0, pSecurity ? &sa : nullptr);
     const DWORD dwError = ::GetLastError();
+    m_pipe = CFileHandle(hPipe);
     ::LocalFree(pSecurity);
-    if (m_hPipe != INVALID_HANDLE_VALUE)
+    if (m_pipe.IsValid())
         return DONE;
     // Another process holds the instance: a window, or a start about to be one, or one going.
     return dwError == ERROR_ACCESS_DENIED || dwError == ERROR_PIPE_BUSY ? AGAIN : GIVE_UP;
@@ -169,9 +158,9 @@ CPathHandOver::Attempt CPathHandOver::TryToServe()
 CPathHandOver::Attempt CPathHandOver::Send(const std::string& record)
 {
     const std::wstring strName = PipeName();
-    const CHandle pipe(
+    const CFileHandle pipe(
         ::CreateFileW(strName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (pipe.h == INVALID_HANDLE_VALUE) {
+    if (!pipe.IsValid()) {
         switch (::GetLastError()) {
         case ERROR_PIPE_BUSY:
             // The window is with another start.
@@ -188,22 +177,22 @@ CPathHandOver::Attempt CPathHandOver::Send(const std::string& record)
     }
     // The paths go to no process of another user, who might have made the pipe first.
     ULONG nServer = 0;
-    if (!::GetNamedPipeServerProcessId(pipe.h, &nServer))
+    if (!::GetNamedPipeServerProcessId(pipe, &nServer))
         return AGAIN;
-    const CHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nServer));
-    if (!server.h)
+    const CKernelHandle server(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nServer));
+    if (!server.IsValid())
         return AGAIN;
-    if (!IsOfThisUser(server.h, nServer))
+    if (!IsOfThisUser(server, nServer))
         return GIVE_UP;
     // The user started this: the window may come to the front in its place.
     ::AllowSetForegroundWindow(nServer);
     DWORD nDone = 0;
-    if (!::WriteFile(pipe.h, record.data(), static_cast<DWORD>(record.size()), &nDone, nullptr) ||
+    if (!::WriteFile(pipe, record.data(), static_cast<DWORD>(record.size()), &nDone, nullptr) ||
         nDone != record.size())
         return AGAIN;
     // The reply comes once the window has the paths: until then they are only here.
     uint32_t nReply = 0;
-    if (!::ReadFile(pipe.h, &nReply, sizeof nReply, &nDone, nullptr) || nDone != sizeof nReply)
+    if (!::ReadFile(pipe, &nReply, sizeof nReply, &nDone, nullptr) || nDone != sizeof nReply)
         return AGAIN;
     switch (nReply) {
     case CHandOverMessage::TAKEN:
@@ -218,39 +207,33 @@ CPathHandOver::Attempt CPathHandOver::Send(const std::string& record)
 
 void CPathHandOver::Listen(HWND hWnd)
 {
-    if (m_hPipe == INVALID_HANDLE_VALUE || m_hThread)
+    if (!m_pipe.IsValid() || m_thread.IsValid())
         return;
     m_hWnd = hWnd;
-    m_hStop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_hIoDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (m_hStop && m_hIoDone)
-        m_hThread = ::CreateThread(nullptr, 0, ListenProc, this, 0, nullptr);
+    m_stop = CKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_ioDone = CKernelHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (m_stop.IsValid() && m_ioDone.IsValid())
+        m_thread = CKernelHandle(::CreateThread(nullptr, 0, ListenProc, this, 0, nullptr));
     // Nobody to serve the pipe: closed, so that later starts open windows of their own rather than wait.
-    if (!m_hThread)
+    if (!m_thread.IsValid())
         Stop();
 }
 
 void CPathHandOver::Stop()
 {
-    if (m_hThread) {
-        ::SetEvent(m_hStop);
+    if (m_thread.IsValid()) {
+        ::SetEvent(m_stop);
         // The listener may be in a message to a window of this thread: it is let through.
+        const HANDLE hThread = m_thread;
         MSG msg;
-        while (::MsgWaitForMultipleObjectsEx(1, &m_hThread, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) ==
+        while (::MsgWaitForMultipleObjectsEx(1, &hThread, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) ==
                WAIT_OBJECT_0 + 1)
             ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        ::CloseHandle(m_hThread);
-        m_hThread = nullptr;
+        m_thread.Close();
     }
-    for (HANDLE* ph : {&m_hStop, &m_hIoDone}) {
-        if (*ph)
-            ::CloseHandle(*ph);
-        *ph = nullptr;
-    }
-    if (m_hPipe != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(m_hPipe);
-        m_hPipe = INVALID_HANDLE_VALUE;
-    }
+    m_stop.Close();
+    m_ioDone.Close();
+    m_pipe.Close();
 }
 
 DWORD WINAPI CPathHandOver::ListenProc(LPVOID pParam)
@@ -264,7 +247,7 @@ void CPathHandOver::ServeStarts()
     // One start at a time: each one's paths arrive whole, and in the order the starts came.
     while (Connect()) {
         ServeStart();
-        ::DisconnectNamedPipe(m_hPipe);
+        ::DisconnectNamedPipe(m_pipe);
     }
 }
 
@@ -272,8 +255,8 @@ bool CPathHandOver::Connect()
 {
     for (;;) {
         OVERLAPPED ov = {};
-        ov.hEvent = m_hIoDone;
-        if (::ConnectNamedPipe(m_hPipe, &ov))
+        ov.hEvent = m_ioDone;
+        if (::ConnectNamedPipe(m_pipe, &ov))
             return true;
         DWORD nBytes = 0;
         switch (::GetLastError()) {
@@ -283,7 +266,7 @@ bool CPathHandOver::Connect()
             return Finish(ov, INFINITE, nBytes);
         case ERROR_NO_DATA:
             // A start that came and went before it was served.
-            ::DisconnectNamedPipe(m_hPipe);
+            ::DisconnectNamedPipe(m_pipe);
             break;
         default:
             return false;
@@ -307,10 +290,10 @@ void CPathHandOver::ServeStart()
 bool CPathHandOver::IsFromProgram() const
 {
     ULONG nClient = 0;
-    if (!::GetNamedPipeClientProcessId(m_hPipe, &nClient))
+    if (!::GetNamedPipeClientProcessId(m_pipe, &nClient))
         return false;
-    const CHandle client(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nClient));
-    return client.h && IsOfThisUser(client.h, nClient) && IsSameFile(ImageOf(client.h), m_strProgram);
+    const CKernelHandle client(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nClient));
+    return client.IsValid() && IsOfThisUser(client, nClient) && IsSameFile(ImageOf(client), m_strProgram);
 }
 
 bool CPathHandOver::ReadRecord(std::vector<std::wstring>& paths, DWORD dwDeadline)
@@ -329,9 +312,9 @@ bool CPathHandOver::ReadExact(std::string& bytes, size_t nBytes, DWORD dwDeadlin
     size_t nHave = 0;
     while (nHave < nBytes) {
         OVERLAPPED ov = {};
-        ov.hEvent = m_hIoDone;
+        ov.hEvent = m_ioDone;
         DWORD nRead = 0;
-        if (!::ReadFile(m_hPipe, &bytes[nHave], static_cast<DWORD>(nBytes - nHave), nullptr, &ov) &&
+        if (!::ReadFile(m_pipe, &bytes[nHave], static_cast<DWORD>(nBytes - nHave), nullptr, &ov) &&
             ::GetLastError() != ERROR_IO_PENDING)
             return false;
         if (!Finish(ov, dwDeadline, nRead) || nRead == 0)
@@ -344,9 +327,9 @@ bool CPathHandOver::ReadExact(std::string& bytes, size_t nBytes, DWORD dwDeadlin
 bool CPathHandOver::Write(const std::string& bytes, DWORD dwDeadline)
 {
     OVERLAPPED ov = {};
-    ov.hEvent = m_hIoDone;
+    ov.hEvent = m_ioDone;
     DWORD nWritten = 0;
-    if (!::WriteFile(m_hPipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
+    if (!::WriteFile(m_pipe, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &ov) &&
         ::GetLastError() != ERROR_IO_PENDING)
         return false;
     return Finish(ov, dwDeadline, nWritten) && nWritten == bytes.size();
@@ -359,9 +342,9 @@ void CPathHandOver::WaitForClose(DWORD dwDeadline)
     char sink[256];
     for (;;) {
         OVERLAPPED ov = {};
-        ov.hEvent = m_hIoDone;
+        ov.hEvent = m_ioDone;
         DWORD nRead = 0;
-        if (!::ReadFile(m_hPipe, sink, sizeof sink, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING)
+        if (!::ReadFile(m_pipe, sink, sizeof sink, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING)
             return;
         if (!Finish(ov, dwDeadline, nRead))
             return;
@@ -370,11 +353,11 @@ void CPathHandOver::WaitForClose(DWORD dwDeadline)
 
 bool CPathHandOver::Finish(OVERLAPPED& ov, DWORD dwDeadline, DWORD& nBytes)
 {
-    const HANDLE handles[2] = {ov.hEvent, m_hStop};
+    const HANDLE handles[2] = {ov.hEvent, m_stop};
     if (::WaitForMultipleObjects(2, handles, FALSE, Remaining(dwDeadline)) != WAIT_OBJECT_0) {
-        ::CancelIoEx(m_hPipe, &ov);
-        ::GetOverlappedResult(m_hPipe, &ov, &nBytes, TRUE);
+        ::CancelIoEx(m_pipe, &ov);
+        ::GetOverlappedResult(m_pipe, &ov, &nBytes, TRUE);
         return false;
     }
-    return ::GetOverlappedResult(m_hPipe, &ov, &nBytes, FALSE) != FALSE;
+    return ::GetOverlappedResult(m_pipe, &ov, &nBytes, FALSE) != FALSE;
 }

@@ -2,6 +2,7 @@
 // pipe, and once its window is up hands the window the paths other starts send) or hands its own paths
 // to the window that serves, waits until the window has taken them, and ends without a window.
 #pragma once
+#include "SmartHandle.h"
 #include <windows.h>
 #include <string>
 #include <vector>
@@ -58,9 +59,9 @@ private:
     bool Finish(OVERLAPPED& ov, DWORD dwDeadline, DWORD& nBytes);
 
     std::wstring m_strProgram;
-    HANDLE m_hPipe = INVALID_HANDLE_VALUE;  // the instance this start serves through
+    CFileHandle m_pipe;  // the instance this start serves through
     HWND m_hWnd = nullptr;
-    HANDLE m_hThread = nullptr;
-    HANDLE m_hStop = nullptr;
-    HANDLE m_hIoDone = nullptr;
+    CKernelHandle m_thread;
+    CKernelHandle m_stop;
+    CKernelHandle m_ioDone;
 };
