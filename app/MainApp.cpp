@@ -1,4 +1,6 @@
 #include "app/MainApp.h"
+#include "app/PathHandOver.h"
+#include "app/ShellVerbs.h"
 #include "mainwnd/MainDlg.h"
 #include <commctrl.h>
 #include <shellapi.h>
@@ -24,20 +26,41 @@ BOOL CMainApp::InitInstance()
     // Hosting ActiveX controls and switching on the 3-D control look have nothing to do here: the
     // dialogs host no ActiveX control and the system draws its controls in 3-D by itself.
 
-    CMainDlg dlg;
-    // Paths after the program's own ("Send to", a shortcut, a command): the rows to start with. Quoted
-    // paths may hold spaces.
+    // Paths after the program's own ("Send to", a shortcut, a command, the Explorer's menu): the rows to
+    // start with. Quoted paths may hold spaces.
+    std::vector<std::wstring> args;
     if (m_lpCmdLine) {
         int nArgs = 0;
         if (LPWSTR* ppArgs = ::CommandLineToArgvW(m_lpCmdLine, &nArgs)) {
             for (int i = 1; i < nArgs; ++i)
-                dlg.m_startPaths.emplace_back(ppArgs[i]);
+                args.emplace_back(ppArgs[i]);
             ::LocalFree(ppArgs);
         }
     }
+    // "/register", "/unregister": the Explorer's menu, and no window.
+    const int nCommandExit = CShellVerbs::RunCommand(args);
+    if (nCommandExit >= 0) {
+        m_nExitCode = nCommandExit;
+        return FALSE;
+    }
+    // One window per user: with one open, it takes the paths and this start ends.
+    CPathHandOver handOver(CShellVerbs::ThisProgram());
+    const CPathHandOver::Outcome outcome = handOver.HandOver(args);
+    if (outcome == CPathHandOver::HANDED_OVER)
+        return FALSE;
+
+    CMainDlg dlg;
+    dlg.m_startPaths = std::move(args);
+    if (outcome == CPathHandOver::SERVE)
+        dlg.m_pHandOver = &handOver;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // The dialog object ends with this function: leave no pointer to it behind.
     m_pMainWnd = nullptr;
     return FALSE;
+}
+
+int CMainApp::ExitInstance()
+{
+    return m_nExitCode;
 }

@@ -9,6 +9,11 @@ public:
 
     // Runs the main dialog modally; FALSE, so that no message loop follows.
     BOOL InitInstance() override;
+    // The exit code: 0, or what /register or /unregister gave.
+    int ExitInstance() override;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    int m_nExitCode = 0;
 };

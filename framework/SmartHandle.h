@@ -52,3 +52,10 @@ struct CFileHandleTraits {
 };
 // A handle from CreateFile.
 typedef CSmartHandle<CFileHandleTraits> CFileHandle;
+
+struct CKernelHandleTraits {
+    static HANDLE Invalid() { return nullptr; }
+    static void Close(HANDLE h) { ::CloseHandle(h); }
+};
+// A handle that is null when there is none: a process, a token, an event, a thread.
+typedef CSmartHandle<CKernelHandleTraits> CKernelHandle;

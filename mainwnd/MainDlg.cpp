@@ -2,6 +2,8 @@
 #include "DataExchange.h"
 #include "Menu.h"
 #include "PaintDC.h"
+#include "app/PathHandOver.h"
+#include "app/ShellVerbs.h"
 #include "engine/ConfirmDlg.h"
 #include "mainwnd/AboutDlg.h"
 #include "mainwnd/RunChecks.h"
@@ -32,6 +34,10 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_MESSAGE(CMQThread::WM_MQ_ASK, OnAsk)
     ON_MESSAGE(CMQThread::WM_MQ_RUNEND, OnRunEnd)
     ON_MESSAGE(WM_MQ_PREPARE, OnPrepare)
+    ON_MESSAGE(CPathHandOver::WM_MQ_HANDOVER, OnHandOver)
+    ON_MESSAGE(CPathInbox::WM_MQ_DELIVER, OnDeliver)
+    ON_MESSAGE(WM_ENABLE, OnEnable)
+    ON_MESSAGE(WM_INITMENUPOPUP, OnInitMenuPopup)
 END_MESSAGE_MAP()
 
 CMainDlg::CMainDlg(CWnd* pParent)
@@ -41,7 +47,8 @@ CMainDlg::CMainDlg(CWnd* pParent)
       m_run(*this, m_listJobs),
       m_choices(*this, m_teller),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_listCommands(*this, m_teller, m_listJobs, m_choices, m_run, *this)
+      m_listCommands(*this, m_teller, m_listJobs, m_choices, m_run, *this),
+      m_inbox(*this, m_run, m_listCommands)
 {
 }
 
@@ -71,6 +78,13 @@ BOOL CMainDlg::OnInitDialog()
 
     CMenu* pSysMenu = GetSystemMenu(FALSE);
     if (pSysMenu) {
+        CString strShellVerbs;
+        strShellVerbs.LoadString(IDS_SHELLVERBS);
+        if (!strShellVerbs.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_SHELLVERBS, strShellVerbs);
+            ShowShellVerbsCheck();
+        }
         CString strAboutMenu;
         strAboutMenu.LoadString(IDS_ABOUTBOX);
         if (!strAboutMenu.IsEmpty()) {
@@ -92,6 +106,9 @@ BOOL CMainDlg::OnInitDialog()
     // Making the taskbar object loads libraries: done while the user looks at the window, so that a
     // run does not start by waiting for it.
     PostMessage(WM_MQ_PREPARE);
+    // Other starts' paths come after the window's own.
+    if (m_pHandOver)
+        m_pHandOver->Listen(m_hWnd);
     return TRUE;
 }
 
@@ -106,9 +123,53 @@ void CMainDlg::OnSysCommand(UINT nID, LPARAM)
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_SHELLVERBS) {
+        OnShellVerbs();
     } else {
         Default();
     }
+}
+
+void CMainDlg::ShowShellVerbsCheck()
+{
+    const bool bRegistered = CShellVerbs(CShellVerbs::ThisProgram()).IsRegistered();
+    ::CheckMenuItem(::GetSystemMenu(m_hWnd, FALSE), IDM_SHELLVERBS,
+                    MF_BYCOMMAND | (bRegistered ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CMainDlg::OnShellVerbs()
+{
+    // Unchecked also where a copy of the program elsewhere left its verbs: checking points them here.
+    CShellVerbs verbs(CShellVerbs::ThisProgram());
+    if (!(verbs.IsRegistered() ? verbs.Unregister() : verbs.Register()))
+        Tell(verbs.GetError().c_str());
+    ShowShellVerbsCheck();
+}
+
+LRESULT CMainDlg::OnInitMenuPopup(WPARAM, LPARAM lParam)
+{
+    // Another start may have changed the registry since (/register, /unregister, a copy elsewhere).
+    if (HIWORD(lParam))
+        ShowShellVerbsCheck();
+    return Default();
+}
+
+LRESULT CMainDlg::OnHandOver(WPARAM, LPARAM lParam)
+{
+    return m_inbox.Take(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
+}
+
+LRESULT CMainDlg::OnDeliver(WPARAM, LPARAM)
+{
+    m_inbox.Deliver();
+    return 0;
+}
+
+LRESULT CMainDlg::OnEnable(WPARAM wParam, LPARAM)
+{
+    if (wParam)
+        m_inbox.DeliverLater();
+    return Default();
 }
 
 void CMainDlg::OnPaint()
@@ -194,6 +255,10 @@ LRESULT CMainDlg::OnEndSession(WPARAM wParam, LPARAM)
 
 void CMainDlg::OnDestroy()
 {
+    // Starts that come from now on find no window and make their own, once this one's pipe is closed.
+    m_inbox.Close();
+    if (m_pHandOver)
+        m_pHandOver->Stop();
     // Closed some other way while a run goes on: the run ends, answering any question with Cancel all,
     // before the window and the worker go.
     if (m_run.IsRunning()) {
@@ -357,9 +422,12 @@ void CMainDlg::UpdateRun()
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         OnCancel();
-    } else if (pOccurrences && pOccurrences->GetTotal() > 0) {
-        m_findResults.ShowResults(this, pOccurrences);
+        return;
     }
+    if (pOccurrences && pOccurrences->GetTotal() > 0)
+        m_findResults.ShowResults(this, pOccurrences);
+    // Other starts' paths that came during the run.
+    m_inbox.DeliverLater();
 }
 
 void CMainDlg::OnOptionClicked()

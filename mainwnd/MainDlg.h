@@ -8,12 +8,15 @@
 #include "mainwnd/FindResultsDlg.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/JobListCommands.h"
+#include "mainwnd/PathInbox.h"
 #include "mainwnd/RunView.h"
 #include "mainwnd/Teller.h"
 #include "worker/MQThread.h"
 #include <memory>
 #include <string>
 #include <vector>
+
+class CPathHandOver;
 
 class CMainDlg : public CDialog, public CFileUtil, private CJobListCommands::Owner {
 public:
@@ -39,6 +42,9 @@ public:
 
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
+    // Where the paths of later starts come from once the window is up; null for a window that serves
+    // none.
+    CPathHandOver* m_pHandOver = nullptr;
     // Creates and starts the worker unless there is one; false when there was one or it failed.
     bool StartWorker();
     // Stops and deletes the worker, if any.
@@ -80,6 +86,13 @@ protected:
     LRESULT OnAsk(WPARAM wParam, LPARAM lParam);
     LRESULT OnRunEnd(WPARAM wParam, LPARAM lParam);
     LRESULT OnPrepare(WPARAM wParam, LPARAM lParam);
+    // Another start's paths; nonzero once taken.
+    LRESULT OnHandOver(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDeliver(WPARAM wParam, LPARAM lParam);
+    // Enabled again: a dialog of the window's has ended.
+    LRESULT OnEnable(WPARAM wParam, LPARAM lParam);
+    // The system menu's check mark shows what the registry holds as the menu opens.
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
     void OnDblclkJobList(NMHDR* pNMHDR, LRESULT* pResult);
     void OnRclickJobList(NMHDR* pNMHDR, LRESULT* pResult);
     // Shift+F10 and the menu key on the job list.
@@ -99,9 +112,14 @@ private:
     // A worker to run on, and what CRunChecks checks.
     bool PassesChecks(bool bSearchOnly);
     CUndoJournal* Journal() override;
+    // The system menu's item for the Explorer's right-click menu: checked when it starts this program.
+    void ShowShellVerbsCheck();
+    void OnShellVerbs();
 
     // The job list's menu, keys and drops.
     CJobListCommands m_listCommands;
+    // Other starts' paths, waiting while a run goes on.
+    CPathInbox m_inbox;
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds
     bool m_bSessionHeld = false;    // the session was told why it must wait for the run

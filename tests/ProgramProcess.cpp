@@ -45,15 +45,22 @@ HWND WindowOf(DWORD dwProcessId, int nID, HWND hExcept = nullptr)
 }
 }
 
-CProgramProcess::CProgramProcess(const std::wstring& args, const std::string& folder)
+std::wstring CProgramProcess::ProgramFile()
 {
     const std::wstring exe = Widen(ModuleDir() + "\\..\\Marrowquill.exe");
+    wchar_t full[MAX_PATH * 4] = {};
+    return GetFullPathNameW(exe.c_str(), MAX_PATH * 4, full, nullptr) ? std::wstring(full) : exe;
+}
+
+CProgramProcess::CProgramProcess(const std::wstring& args, const std::string& folder, Wait wait)
+{
+    const std::wstring exe = ProgramFile();
     std::wstring cmd = L"\"" + exe + L"\" " + args;
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     if (!CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, Widen(folder).c_str(), &si, &m_pi))
         return;
-    for (int i = 0; i < 1200 && !m_hWnd; ++i) {
+    for (int i = 0; i < 1200 && !m_hWnd && wait == FOR_WINDOW; ++i) {
         if (WaitForSingleObject(m_pi.hProcess, 50) == WAIT_OBJECT_0)
             break;
         m_hWnd = WindowOf(m_pi.dwProcessId, 0);
@@ -72,6 +79,26 @@ CProgramProcess::~CProgramProcess()
     }
     CloseHandle(m_pi.hThread);
     CloseHandle(m_pi.hProcess);
+}
+
+HWND CProgramProcess::LookForWindow()
+{
+    if (m_pi.hProcess)
+        m_hWnd = WindowOf(m_pi.dwProcessId, 0);
+    return m_hWnd;
+}
+
+bool CProgramProcess::WaitForEnd(DWORD nMs) const
+{
+    return m_pi.hProcess && WaitForSingleObject(m_pi.hProcess, nMs) == WAIT_OBJECT_0;
+}
+
+DWORD CProgramProcess::ExitCode() const
+{
+    DWORD dwCode = STILL_ACTIVE;
+    if (m_pi.hProcess)
+        GetExitCodeProcess(m_pi.hProcess, &dwCode);
+    return dwCode;
 }
 
 std::vector<std::vector<std::wstring>> CProgramProcess::Rows() const
