@@ -170,6 +170,13 @@ TEST(ExplorerMenu, RegisterWritesTheVerbsAndUnregisterTakesAwayOnlyThem)
         {"nothing of anyone's there before", false},
         {"another program's verbs there before", true},
     };
+    // Every Windows system has the user's classes key; a new Wine prefix has it only once something
+    // wrote under it.
+    HKEY hClasses = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_READ, nullptr, &hClasses,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(hClasses);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RemoveKeys({L"Software\\Classes\\*", L"Software\\Classes\\Directory"});
