@@ -507,3 +507,37 @@ TEST(UndoJournalTest, AFileHoldingItsOldContentAlreadyIsUndoneWithoutAWrite)
     EXPECT_EQ(CompareFileTime(&after.ftLastWriteTime, &before.ftLastWriteTime), 0);
     EXPECT_TRUE(CUndoJournal(strStore).Load().empty());
 }
+
+namespace {
+DWORD WINAPI CloseLater(LPVOID p)
+{
+    Sleep(200);
+    CloseHandle(static_cast<HANDLE>(p));
+    return 0;
+}
+}
+
+// Right after a run, the sweep flushes its record file through a handle of its own: an undo asked for
+// meanwhile waits for that moment to pass rather than finding nothing to undo.
+TEST(UndoJournalTest, AnUndoRightAfterTheRunWaitsForTheFlushOfItsRecords)
+{
+    CTempDir dir, store;
+    const CStringW strStore(store.Path().c_str());
+    WriteBytes(dir / "a.txt", "old a");
+    {
+        CUndoJournal journal(strStore);
+        ASSERT_TRUE(Rewrite(journal, dir / "a.txt", "new a"));
+        journal.EndRun();
+    }
+    const std::vector<std::string> runs = ListDir(store.Path());
+    ASSERT_EQ(runs.size(), 1u);
+    // As the sweep opens it to flush it.
+    HANDLE h = CreateFileA((store / (runs[0] + "\\journal")).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE hThread = CreateThread(nullptr, 0, CloseLater, h, 0, nullptr);
+    CUndoJournal journal(strStore);
+    EXPECT_EQ(PathsOf(journal.Load()), std::vector<std::string>{dir / "a.txt"});
+    WaitForSingleObject(hThread, INFINITE);
+    CloseHandle(hThread);
+}

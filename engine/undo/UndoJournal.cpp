@@ -247,10 +247,18 @@ std::vector<CUndoJournal::Entry> CUndoJournal::Load()
     });
     for (const Run& run : runs) {
         const CStringW strRun = m_strFolder + L"\\" + run.strName;
-        // Held before it is read again: what is read then stays so till the undo is over.
-        if (!m_run.Reopen(strRun)) {
+        // Held before it is read again: what is read then stays so till the undo is over. The sweep's flush
+        // of a run just ended has it open for a moment too, and is waited for; another process's undo holds
+        // it for longer.
+        bool bHeld = false;
+        for (int nTry = 0; nTry < 50; ++nTry) {
+            if ((bHeld = m_run.Reopen(strRun) != FALSE) || GetLastError() != ERROR_SHARING_VIOLATION)
+                break;
+            Sleep(20);
+        }
+        if (!bHeld) {
             if (GetLastError() == ERROR_SHARING_VIOLATION)
-                return std::vector<Entry>();  // another process's undo of it
+                return std::vector<Entry>();
             continue;
         }
         std::vector<CJournalRun::Kept> kept;
