@@ -1,5 +1,6 @@
 #include "app/PathHandOver.h"
 #include "app/HandOverMessage.h"
+#include "collect/FileUtil.h"
 #include <sddl.h>
 
 namespace {
@@ -71,17 +72,6 @@ bool IsSameFile(const std::wstring& strA, const std::wstring& strB)
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-std::wstring FullPath(const std::wstring& strGiven)
-{
-    const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
-    if (nFull > 0) {
-        std::vector<wchar_t> full(nFull);
-        if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
-            return full.data();
-    }
-    return strGiven;
-}
-
 DWORD Remaining(DWORD dwDeadline)
 {
     if (dwDeadline == INFINITE)
@@ -111,7 +101,7 @@ CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& 
     std::vector<std::wstring> full;
     for (const std::wstring& strPath : paths)
         if (!strPath.empty())
-            full.push_back(FullPath(strPath));
+            full.push_back(CFileUtil::FullPath(strPath));
     const std::string record = CHandOverMessage::Build(full);
     const DWORD dwStart = ::GetTickCount();
     for (int nOdd = 0; nOdd < ODD_ERRORS;) {

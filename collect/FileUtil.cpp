@@ -140,3 +140,14 @@ void CFileUtil::EnumFiles(CStringW strFolder, CStringListW* pList, BOOL bRecurse
     std::vector<Ancestor> ancestry;
     Walk(strFolder, pList, bRecurse, false, ancestry, Filters{include, exclude});
 }
+
+std::wstring CFileUtil::FullPath(const std::wstring& strGiven)
+{
+    const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
+    if (nFull > 0) {
+        std::vector<wchar_t> full(nFull);
+        if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
+            return full.data();
+    }
+    return strGiven;
+}

@@ -4,9 +4,14 @@
 #include "collect/NameFilter.h"
 #include "StringW.h"
 
+#include <string>
+
 class CFileUtil {
 public:
     virtual ~CFileUtil() {}
+
+    // A full path, "." and ".." folded, from the current folder; the path as given if the system cannot say.
+    static std::wstring FullPath(const std::wstring& strGiven);
 
     // TRUE with the chosen folder's path in strFolder; FALSE (strFolder untouched) when cancelled or
     // when the chosen item is no file-system folder. The title is in the ANSI code page.

@@ -1,5 +1,6 @@
 #include "collect/JobListFile.h"
 #include "SmartHandle.h"
+#include "collect/FileUtil.h"
 #include <cwctype>
 #include <new>
 #include <string>
@@ -58,13 +59,7 @@ std::wstring FullPathOf(const std::wstring& strLine, const std::wstring& strFold
         strJoined = strFolder + strLine;
     }
     // "." and ".." go, as they would had the system been given the path.
-    const DWORD nFull = GetFullPathNameW(strJoined.c_str(), 0, nullptr, nullptr);
-    if (nFull == 0)
-        return strJoined;
-    std::vector<wchar_t> full(nFull);
-    if (GetFullPathNameW(strJoined.c_str(), nFull, full.data(), nullptr) == 0)
-        return strJoined;
-    return full.data();
+    return CFileUtil::FullPath(strJoined);
 }
 
 bool ReadAll(LPCWSTR lpszPath, std::string& bytes)

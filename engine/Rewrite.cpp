@@ -10,6 +10,8 @@
 #include <cstring>
 
 namespace {
+// Told where the journal holds the old content of a file the run broke.
+const wchar_t UNDO_HINT[] = L"撤销上次替换可放回原文件。";
 // A stretch of zero bytes at least this long is passed over in the new file instead of written.
 const size_t HOLE_SIZE = 0x10000;
 
@@ -151,7 +153,7 @@ bool CRewrite::Commit()
 void CRewrite::Broken(CFileException& e)
 {
     if (m_pJournal && m_pJournal->Breaking())
-        e.m_strOutcome += L"撤销上次替换可放回原文件。";
+        e.m_strOutcome += UNDO_HINT;
 }
 
 // The new file takes the file's place through CFileSwap. Where the file is left as it was, the new file
@@ -227,7 +229,9 @@ bool CRewrite::CopyInPlace()
         e.m_strFileName = m_lpszPath;
         if (bChanged) {
             e.m_strOutcome = CStringW(L"文件只写入了一部分，完整的新内容在 ") + m_strTemp + L" 中。";
-            Broken(e);
+            // Marked broken in the journal before the copy began.
+            if (m_pJournal)
+                e.m_strOutcome += UNDO_HINT;
         } else {
             DeleteFileW(m_strTemp);
             e.m_strOutcome = L"文件没有改动。";

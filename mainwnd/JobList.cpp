@@ -1,6 +1,7 @@
 #include "mainwnd/JobList.h"
 #include "MemoryException.h"
 #include "StringListW.h"
+#include "collect/FileUtil.h"
 
 namespace {
 const struct {
@@ -44,18 +45,6 @@ public:
 private:
     CJobList& m_list;
 };
-
-// A full path, so the row still names the file when the current folder has changed.
-std::wstring FullPath(const std::wstring& strGiven)
-{
-    const DWORD nFull = ::GetFullPathNameW(strGiven.c_str(), 0, nullptr, nullptr);
-    if (nFull > 0) {
-        std::vector<wchar_t> full(nFull);
-        if (::GetFullPathNameW(strGiven.c_str(), nFull, full.data(), nullptr) > 0)
-            return full.data();
-    }
-    return strGiven;
-}
 
 bool IsFolder(const std::wstring& strPath)
 {
@@ -104,7 +93,7 @@ void CJobList::AddRows(const CStringListW& paths)
 bool CJobList::HoldsFolder(const std::vector<std::wstring>& paths)
 {
     for (const std::wstring& strPath : paths)
-        if (IsFolder(FullPath(strPath)))
+        if (IsFolder(CFileUtil::FullPath(strPath)))
             return true;
     return false;
 }
@@ -116,7 +105,7 @@ void CJobList::AddPaths(const std::vector<std::wstring>& paths, const CNameFilte
         return;
     const CRedrawOff redrawOff(m_hWnd);
     for (const std::wstring& strGiven : paths) {
-        std::wstring strPath = FullPath(strGiven);
+        std::wstring strPath = CFileUtil::FullPath(strGiven);
         if (IsFolder(strPath)) {
             // No backslash at the end, as the folder picker gives none (a drive's root keeps its own).
             if (strPath.size() > 3 && strPath.back() == L'\\')
