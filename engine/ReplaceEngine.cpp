@@ -104,6 +104,23 @@ const char* RemarkOf(CMatcher::Result result)
     }
 }
 
+// Texts in the ANSI code page as the characters they are; both null (taken as bad arguments) where either
+// is null or holds bytes that are no characters of the code page.
+class AnsiTexts {
+public:
+    AnsiTexts(LPCSTR lpszFind, LPCSTR lpszReplace)
+        : m_bOk(lpszFind && lpszReplace && CTextEncoding::AnsiToWide(lpszFind, m_strFind) &&
+                CTextEncoding::AnsiToWide(lpszReplace, m_strReplace))
+    {
+    }
+    LPCWSTR Find() const { return m_bOk ? m_strFind.c_str() : nullptr; }
+    LPCWSTR Replace() const { return m_bOk ? m_strReplace.c_str() : nullptr; }
+
+private:
+    std::wstring m_strFind, m_strReplace;
+    bool m_bOk;
+};
+
 // A row with no counts, and why: the file is as it was.
 bool Fail(const char* pszRemark, int& nFound, int& nReplaced, CString& strRemark)
 {
@@ -169,7 +186,7 @@ int CReplaceEngine::FindNext(const CString& strText, LPCSTR lpszFind, int nStart
     return strText.Find(lpszFind, nStart);
 }
 
-CPatternMatcher* CReplaceEngine::Matcher(LPCSTR lpszFind, LPCSTR lpszReplace)
+CPatternMatcher* CReplaceEngine::Matcher(LPCWSTR lpszFind, LPCWSTR lpszReplace)
 {
     const CPatternMatcher::Options& o = m_options;
     const CPatternMatcher::Options& c = m_matcherOptions;
@@ -179,23 +196,27 @@ CPatternMatcher* CReplaceEngine::Matcher(LPCSTR lpszFind, LPCSTR lpszReplace)
         m_strMatcherFind = lpszFind;
         m_strMatcherReplace = lpszReplace;
         m_matcherOptions = m_options;
-        std::wstring strFind, strReplace;
         CPatternMatcher::Error error;
-        m_bMatcherOk = CTextEncoding::TypedToWide(lpszFind, strFind) && CTextEncoding::TypedToWide(lpszReplace, strReplace) &&
-                       m_pMatcher->Compile(strFind, strReplace, m_options, error);
+        m_bMatcherOk = m_pMatcher->Compile(m_strMatcherFind, m_strMatcherReplace, m_options, error);
     }
     return m_bMatcherOk ? m_pMatcher.get() : nullptr;
 }
 
-std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCSTR lpszFind, LPCSTR lpszReplace)
+std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCWSTR lpszFind, LPCWSTR lpszReplace,
+                                                      bool bSearchOnly)
 {
-    // The typed texts are the file's characters, whichever matcher finds them.
-    std::string strFind, strReplace;
-    if (!enc.FromTyped(lpszFind, strFind) || !enc.FromTyped(lpszReplace, strReplace))
-        return nullptr;
-    if (m_options.IsDefault())
+    if (m_options.IsDefault()) {
+        // The typed texts as the file's bytes; one the encoding cannot hold is left empty (CLiteralMatcher).
+        std::string strFind, strReplace;
+        if (!CTextEncoding::Encode(enc.GetKind(), lpszFind, wcslen(lpszFind), strFind))
+            strFind.clear();
+        // A search neither writes nor shows the literal text's replacement. (With the regex option a search
+        // lists what each occurrence would become, and fails where Replace all would.)
+        const bool bReplaceHeld =
+            CTextEncoding::Encode(enc.GetKind(), lpszReplace, wcslen(lpszReplace), strReplace) || bSearchOnly;
         return std::unique_ptr<CMatcher>(
-            new CLiteralMatcher(std::move(strFind), std::move(strReplace), enc, enc.MarkLength()));
+            new CLiteralMatcher(std::move(strFind), std::move(strReplace), bReplaceHeld, enc, enc.MarkLength()));
+    }
     CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
     if (!pMatcher)
         return nullptr;
@@ -212,11 +233,25 @@ bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszRe
 bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,
                                  int& nReplaced, CString& strRemark)
 {
+    AnsiTexts texts(lpszFind, lpszReplace);
+    return ProcessFile(lpszPath, texts.Find(), texts.Replace(), nFound, nReplaced, strRemark);
+}
+
+bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszReplace, int& nFound,
+                                 int& nReplaced, CString& strRemark)
+{
     return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, false, nullptr);
 }
 
 bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
                                 COccurrenceStore* pOccurrences, LPCSTR lpszReplace)
+{
+    AnsiTexts texts(lpszFind, lpszReplace);
+    return SearchFile(lpszPath, texts.Find(), nFound, strRemark, pOccurrences, texts.Replace());
+}
+
+bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCWSTR lpszFind, int& nFound, CString& strRemark,
+                                COccurrenceStore* pOccurrences, LPCWSTR lpszReplace)
 {
     int nReplaced = 0;
     bool bDone = false;
@@ -233,7 +268,7 @@ bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, 
     return bDone;
 }
 
-bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszReplace, int& nFound, int& nReplaced,
                             CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences)
 {
     if (m_nDecision == DECISION_CANCEL_ALL && !bSearchOnly)
@@ -254,11 +289,11 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplac
         try {
             const CFile::Status status = StatusOf(file, lpszPath);
             CFileReader bytes(file, status.nSize, &m_spareBuffer);
-            // Room for the find text in any encoding: a typed byte is at most two bytes of the file.
-            if (!bytes.Allocate(2 * strlen(lpszFind)))
+            // Room for the find text in any encoding: a typed unit is at most three bytes of the file.
+            if (!bytes.Allocate(3 * wcslen(lpszFind)))
                 throw std::bad_alloc();
             const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
-            const std::unique_ptr<CMatcher> matcher = MakeMatcher(*encoding, lpszFind, lpszReplace);
+            const std::unique_ptr<CMatcher> matcher = MakeMatcher(*encoding, lpszFind, lpszReplace, bSearchOnly);
             if (!matcher)
                 return Fail(REMARK_BAD_ARGUMENTS, nFound, nReplaced, strRemark);
             bytes.SetEncoding(encoding.get());

@@ -39,11 +39,16 @@ public:
     // binary file left alone, see m_bIncludeBinary), or, after Cancel all
     // earlier in the run, nothing is written at all. A read or write error on the open file, or a file
     // the system will not describe, raises CFileException, which says what became of the file where it
-    // is not as it was (CRewrite::Commit). The path is wide, as the system gave it; the texts are in the
-    // ANSI code page.
+    // is not as it was (CRewrite::Commit). The path and the texts are wide, as the system and the user
+    // gave them: a text the file's encoding cannot hold does not occur in it (found 0, "没有替换"), and a
+    // replacement it cannot hold leaves the file as it was ("编码不能表示替换文本") once an occurrence
+    // is found.
+    bool ProcessFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszReplace, int& nFound, int& nReplaced,
+                     CString& strRemark);
+    // Texts in the ANSI code page, and a path too, for callers that hold them so; texts that are no
+    // characters of the code page are "参数错误".
     bool ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
-    // A path in the ANSI code page, for callers that have one.
     bool ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
                      CString& strRemark);
 
@@ -52,6 +57,9 @@ public:
     // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
     // goes to pOccurrences when given, in the file its BeginFile named last; with the regex option, with
     // what lpszReplace would make of it. FALSE, or an exception: none of the file's occurrences stay there.
+    bool SearchFile(LPCWSTR lpszPath, LPCWSTR lpszFind, int& nFound, CString& strRemark,
+                    COccurrenceStore* pOccurrences = nullptr, LPCWSTR lpszReplace = L"");
+    // Texts in the ANSI code page, as ProcessFile takes them.
     bool SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
                     COccurrenceStore* pOccurrences = nullptr, LPCSTR lpszReplace = "");
 
@@ -88,20 +96,19 @@ public:
 private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not
     // compile, which the checks before a run keep from happening.
-    CPatternMatcher* Matcher(LPCSTR lpszFind, LPCSTR lpszReplace);
+    CPatternMatcher* Matcher(LPCWSTR lpszFind, LPCWSTR lpszReplace);
     // The file's matcher for these texts in its encoding: the literal byte search with the default
-    // options, the pattern otherwise; null when the texts are no characters of the code page or the
-    // pattern does not compile.
-    std::unique_ptr<CMatcher> MakeMatcher(CTextEncoding& enc, LPCSTR lpszFind, LPCSTR lpszReplace);
+    // options, the pattern otherwise; null when the pattern does not compile.
+    std::unique_ptr<CMatcher> MakeMatcher(CTextEncoding& enc, LPCWSTR lpszFind, LPCWSTR lpszReplace, bool bSearchOnly);
 
     CPatternMatcher::Options m_options;
     std::unique_ptr<CPatternMatcher> m_pMatcher;
-    std::string m_strMatcherFind, m_strMatcherReplace;
+    std::wstring m_strMatcherFind, m_strMatcherReplace;
     CPatternMatcher::Options m_matcherOptions;
     bool m_bMatcherOk = false;
     ReadBuffer m_spareBuffer;
 
     // One file: ProcessFile's work, or SearchFile's where bSearchOnly.
-    bool DoFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound, int& nReplaced,
+    bool DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszReplace, int& nFound, int& nReplaced,
                 CString& strRemark, bool bSearchOnly, COccurrenceStore* pOccurrences);
 };

@@ -28,3 +28,6 @@ void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
 void DDX_Text(CDataExchange* pDX, int nIDC, CStringW& value);
 // Limits the edit box on the way in; refuses a longer text on the way out.
 void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
+// The same limit for a wide text, measured as the ANSI code page would hold it, so that a member made
+// wide keeps its limit: a character the code page lacks counts two bytes for each of its UTF-16 units.
+void DDV_MaxChars(CDataExchange* pDX, const CStringW& value, int nChars);

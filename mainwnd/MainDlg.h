@@ -26,8 +26,8 @@ public:
     enum { TEXT_MAX_BYTES = 100 };
 
     CJobList m_listJobs;
-    CString m_strFind;
-    CString m_strReplace;
+    CStringW m_strFind;
+    CStringW m_strReplace;
     // The idle worker, whose engine part does the batch run; null when it could not be started.
     CMQThread* m_pThread;
     // How the window and its parts tell the user something.

@@ -3,10 +3,10 @@
 #include "mainwnd/ChoiceBoxes.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/Teller.h"
-#include "engine/encoding/TextEncoding.h"
+#include "engine/match/PatternMatcher.h"
+#include "StringW.h"
 #include "res/resource.h"
 #include <string>
-#include <vector>
 
 BOOL CRunChecks::Pass(bool bSearchOnly)
 {
@@ -16,10 +16,6 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
     }
     // A search uses the replacement only to show, with the regex option, what each occurrence would become.
     const bool bUsesReplace = !bSearchOnly || m_choices.CheckedOptions().bRegex;
-    // Before the transfer, so that a refused text leaves the members as they were.
-    if (!CheckCodePage(IDC_FIND, "查找文本中含有系统代码页不能表示的字符。") ||
-        (bUsesReplace && !CheckCodePage(IDC_REPLACE, "替换文本中含有系统代码页不能表示的字符。")))
-        return FALSE;
     // A failed length check has shown its message; the texts are not to be used then.
     if (!m_dlg.UpdateData(TRUE))
         return FALSE;
@@ -38,11 +34,8 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
 BOOL CRunChecks::CheckPattern(bool bUsesReplace)
 {
     // Compiled as the engine compiles it, so that the position is where the engine would stop.
-    std::wstring strFind, strReplace;
-    // Cannot fail once the code-page check has passed what is used.
-    if (!CTextEncoding::TypedToWide(m_strFind, strFind) ||
-        (bUsesReplace && !CTextEncoding::TypedToWide(m_strReplace, strReplace)))
-        return TRUE;
+    const std::wstring strFind(m_strFind.GetString());
+    const std::wstring strReplace(bUsesReplace ? m_strReplace.GetString() : L"");
     CPatternMatcher matcher;
     CPatternMatcher::Error error;
     if (matcher.Compile(strFind, strReplace, m_choices.CheckedOptions(), error))
@@ -63,28 +56,10 @@ BOOL CRunChecks::CheckPattern(bool bUsesReplace)
                           strReason.GetString());
     m_teller.Tell(strMessage);
     const int nIDC = error.bInReplacement ? IDC_REPLACE : IDC_FIND;
-    // After the message, as the code-page check does.
+    // After the message: the focus the box gives back on closing is not sure to be the one set before
+    // it, when another program took the activation meanwhile.
     CWnd* pBox = m_dlg.GetDlgItem(nIDC);
     pBox->SetFocus();
     ::SendMessageW(pBox->m_hWnd, EM_SETSEL, nStart, nEnd);
-    return FALSE;
-}
-
-BOOL CRunChecks::CheckCodePage(int nIDC, LPCSTR lpszMessage)
-{
-    // The box is read as wide text: read as ANSI, such a character would already be "?" or a
-    // look-alike, and that would then be searched for and put into every file.
-    CStringW strText;
-    m_dlg.GetDlgItem(nIDC)->GetWindowText(strText);
-    std::vector<char> bytes(2 * strText.GetLength() + 2);
-    BOOL bUsedDefault = FALSE;
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, strText, -1, bytes.data(), static_cast<int>(bytes.size()),
-                          nullptr, &bUsedDefault);
-    if (!bUsedDefault)
-        return TRUE;
-    m_teller.Tell(lpszMessage);
-    // After the message, as the length check does: the focus the box gives back on closing is not
-    // sure to be the one set before it, when another program took the activation meanwhile.
-    m_dlg.GetDlgItem(nIDC)->SetFocus();
     return FALSE;
 }

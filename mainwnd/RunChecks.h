@@ -6,7 +6,7 @@
 class CChoiceBoxes;
 class CDialog;
 class CJobList;
-class CString;
+class CStringW;
 class CTeller;
 
 class CRunChecks {
@@ -14,13 +14,12 @@ public:
     // dlg: the window with the boxes, whose data exchange fills strFind and strReplace; list: the rows
     // a run goes over; choices: the options checked.
     CRunChecks(CDialog& dlg, const CTeller& teller, const CJobList& list, const CChoiceBoxes& choices,
-               const CString& strFind, const CString& strReplace)
+               const CStringW& strFind, const CStringW& strReplace)
         : m_dlg(dlg), m_teller(teller), m_list(list), m_choices(choices), m_strFind(strFind), m_strReplace(strReplace)
     {
     }
 
-    // In the order the user meets them: rows to run over, texts the ANSI code page can hold within their
-    // length, a find text, a replacement other than it, and with the options checked a pattern that
+    // In the order the user meets them: rows to run over, texts within their length, a find text, a replacement other than it, and with the options checked a pattern that
     // compiles and a replacement whose groups it has. TRUE when the run may start; the dialog's texts
     // then hold what the boxes hold. A search uses the replacement only with the regex option, to list
     // what each occurrence would become; otherwise its box is checked for its length alone.
@@ -30,14 +29,11 @@ private:
     // FALSE, after telling the user why and selecting where in the box, when the texts do not make a
     // pattern (and, where it is used, a replacement).
     BOOL CheckPattern(bool bUsesReplace);
-    // FALSE, after telling the user and moving the focus to the box, when the box holds a character
-    // that the ANSI code page cannot represent.
-    BOOL CheckCodePage(int nIDC, LPCSTR lpszMessage);
 
     CDialog& m_dlg;
     const CTeller& m_teller;
     const CJobList& m_list;
     const CChoiceBoxes& m_choices;
-    const CString& m_strFind;
-    const CString& m_strReplace;
+    const CStringW& m_strFind;
+    const CStringW& m_strReplace;
 };

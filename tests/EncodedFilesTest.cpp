@@ -4,6 +4,7 @@
 #include "engine/ReplaceEngine.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -305,4 +306,82 @@ TEST(EncodedFiles, TypedTextsThatAreNotCharactersAreRefusedForUnicodeFiles)
     EXPECT_FALSE(o.result);
     EXPECT_EQ(o.remark, std::string("参数错误"));
     EXPECT_TRUE(ReadBytes(path) == content);
+}
+
+// Typed texts of any character: in a file whose encoding holds them they are searched and written as the
+// characters they are; in a 936 file, a find text it cannot hold occurs nowhere and a replacement it cannot
+// hold leaves the file as it was. A search only counts, whatever the replacement.
+TEST(EncodedFiles, TypedTextsOfAnyCharacterInEveryEncoding)
+{
+    struct Text {
+        const char* name;
+        std::wstring text;
+        bool bGbk;  // code page 936 holds it
+    };
+    const Text texts[] = {
+        {"emoji", L"\U0001F600", false},
+        {"Korean", L"한국어", false},
+        {"outside the Basic Multilingual Plane", L"\U00020000", false},
+        {"a text 936 holds", L"汉字", true},
+    };
+    struct Encoding {
+        const char* name;
+        std::function<std::string(const std::wstring&)> bytes;  // the whole file, mark and all
+        bool bGbk;
+    };
+    const Encoding encodings[] = {
+        {"936", [](const std::wstring& w) { return Narrow(w); }, true},
+        {"UTF-8", [](const std::wstring& w) { return Utf8(w); }, false},
+        {"UTF-8 with a mark", [](const std::wstring& w) { return MARK8 + Utf8(w); }, false},
+        {"UTF-16 LE", [](const std::wstring& w) { return MARK_LE + Le(w); }, false},
+        {"UTF-16 BE", [](const std::wstring& w) { return MARK_BE + Be(w); }, false},
+    };
+    for (const Text& t : texts) {
+        for (const Encoding& e : encodings) {
+            const bool bHeld = t.bGbk || !e.bGbk;
+            SCOPED_TRACE(std::string(t.name) + " in " + e.name);
+            CTempDir dir;
+            // As the find text, "前" making the file UTF-8 where it has no mark; the file holds the text
+            // where its encoding can.
+            const std::string asFind = dir / "find.txt";
+            const std::string findBytes = e.bytes(bHeld ? L"前" + t.text + L"后" + t.text : L"前后");
+            WriteBytes(asFind, findBytes);
+            CReplaceEngine engine;
+            engine.m_nDecision = DECISION_REPLACE_ALL;
+            CString remark;
+            int nFound = -1, nReplaced = -1;
+            EXPECT_TRUE(engine.ProcessFile(Widen(asFind).c_str(), t.text.c_str(), L"x", nFound, nReplaced, remark));
+            EXPECT_EQ(nFound, bHeld ? 2 : 0);
+            EXPECT_EQ(nReplaced, bHeld ? 2 : 0);
+            EXPECT_EQ(std::string(remark), bHeld ? "替换成功" : "没有替换");
+            EXPECT_EQ(HexOf(ReadBytes(asFind)), HexOf(bHeld ? e.bytes(L"前x后x") : findBytes));
+            // Searched only: the same count, the file as it was.
+            WriteBytes(asFind, findBytes);
+            EXPECT_TRUE(engine.SearchFile(Widen(asFind).c_str(), t.text.c_str(), nFound, remark));
+            EXPECT_EQ(nFound, bHeld ? 2 : 0);
+            EXPECT_EQ(std::string(remark), "仅查找");
+            EXPECT_EQ(HexOf(ReadBytes(asFind)), HexOf(findBytes));
+
+            // As the replacement.
+            const std::string asReplace = dir / "replace.txt";
+            const std::string replaceBytes = e.bytes(L"前q后q");
+            WriteBytes(asReplace, replaceBytes);
+            engine.m_nDecision = DECISION_REPLACE_ALL;
+            nFound = nReplaced = -1;
+            EXPECT_EQ(engine.ProcessFile(Widen(asReplace).c_str(), L"q", t.text.c_str(), nFound, nReplaced, remark),
+                      bHeld);
+            EXPECT_EQ(std::string(remark), bHeld ? "替换成功" : "编码不能表示替换文本");
+            if (bHeld) {
+                EXPECT_EQ(nFound, 2);
+                EXPECT_EQ(nReplaced, 2);
+            }
+            EXPECT_EQ(HexOf(ReadBytes(asReplace)),
+                      HexOf(bHeld ? e.bytes(L"前" + t.text + L"后" + t.text) : replaceBytes));
+            // A search of the same file counts as usual: the replacement is not what it looks for.
+            WriteBytes(asReplace, replaceBytes);
+            EXPECT_TRUE(engine.SearchFile(Widen(asReplace).c_str(), L"q", nFound, remark, nullptr, t.text.c_str()));
+            EXPECT_EQ(nFound, 2);
+            EXPECT_EQ(std::string(remark), "仅查找");
+        }
+    }
 }

@@ -388,26 +388,31 @@ TEST(TextEncoding, BytesAreShownAsTheCharactersTheyAre)
 TEST(TextEncoding, TypedTextsInTheFilesEncoding)
 {
     using K = CTextEncoding;
-    const char* typed = "中文a";  // code page 936: D6 D0 CE C4 61
-    struct Case {
-        K::Kind kind;
-        std::string expected;
+    const struct Case {
+        const char* name;
+        std::wstring typed;
+        // Per kind: ANSI, UTF8, UTF16LE, UTF16BE; "-" where the encoding cannot hold the text.
+        std::string expected[4];
     } cases[] = {
-        {K::ANSI, Hex("D6 D0 CE C4 61")},
-        {K::UTF8, Hex("E4 B8 AD E6 96 87 61")},
-        {K::UTF16LE, Hex("2D 4E 87 65 61 00")},
-        {K::UTF16BE, Hex("4E 2D 65 87 00 61")},
+        {"Chinese", L"中文a", {Hex("D6 D0 CE C4 61"), Hex("E4 B8 AD E6 96 87 61"), Hex("2D 4E 87 65 61 00"),
+                              Hex("4E 2D 65 87 00 61")}},
+        {"empty", L"", {"", "", "", ""}},
+        {"Korean", L"\uD55Ca", {"-", Hex("ED 95 9C 61"), Hex("5C D5 61 00"), Hex("D5 5C 00 61")}},
+        {"emoji", L"\U0001F600", {"-", Hex("F0 9F 98 80"), Hex("3D D8 00 DE"), Hex("D8 3D DE 00")}},
+        {"outside the BMP, a Chinese character", L"\U00020000", {"-", Hex("F0 A0 80 80"), Hex("40 D8 00 DC"),
+                                                                  Hex("D8 40 DC 00")}},
+        {"a Latin letter with a look-alike", L"\u0151", {"-", Hex("C5 91"), Hex("51 01"), Hex("01 51")}},
+        {"half a surrogate pair", L"a\xD800", {"-", "-", Hex("61 00 00 D8"), Hex("00 61 D8 00")}},
     };
+    const K::Kind kinds[] = {K::ANSI, K::UTF8, K::UTF16LE, K::UTF16BE};
     for (const Case& c : cases) {
-        std::string out;
-        EXPECT_TRUE(Piece(c.kind)->FromTyped(typed, out)) << KindName(c.kind);
-        EXPECT_EQ(HexOf(out), HexOf(c.expected)) << KindName(c.kind);
-        EXPECT_TRUE(Piece(c.kind)->FromTyped("", out)) << KindName(c.kind);
-        EXPECT_TRUE(out.empty()) << KindName(c.kind);
+        for (int k = 0; k < 4; ++k) {
+            std::string out;
+            const bool bHeld = K::Encode(kinds[k], c.typed, out);
+            EXPECT_EQ(bHeld, c.expected[k] != "-") << c.name << ", " << KindName(kinds[k]);
+            if (bHeld) {
+                EXPECT_EQ(HexOf(out), HexOf(c.expected[k])) << c.name << ", " << KindName(kinds[k]);
+            }
+        }
     }
-    // A lone lead byte is no character: only the 936 file can take it as it is.
-    std::string out;
-    EXPECT_TRUE(Piece(K::ANSI)->FromTyped("a\x81", out));
-    EXPECT_FALSE(Piece(K::UTF8)->FromTyped("a\x81", out));
-    EXPECT_FALSE(Piece(K::UTF16LE)->FromTyped("a\x81", out));
 }

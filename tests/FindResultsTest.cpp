@@ -999,6 +999,57 @@ TEST(FindOnly, ListsEveryOccurrenceWithItsLineWhenTheSearchEnds)
     EXPECT_FALSE(bListedAfterNothing);
 }
 
+// A text code page 936 lacks is searched for as the characters it is: found where a file's encoding holds
+// it, and in a 936 file counted as none, never as "?".
+TEST(FindOnly, ATextTheCodePageLacksIsFoundWhereverTheFilesEncodingHoldsIt)
+{
+    CTempDir dir;
+    const std::wstring find = L"\U0001F600한";
+    struct File {
+        const char* name;
+        std::string bytes;
+        const char* found;
+    } files[] = {
+        {"gbk.txt", "?? 旧 ??\r\n", "0"},
+        {"utf8.txt", FileBytes(L"a " + find + L"\r\nb " + find + find, CTextEncoding::UTF8), "3"},
+        {"utf16le.txt", FileBytes(L"\n\n" + find, CTextEncoding::UTF16LE), "1"},
+        {"utf16be.txt", FileBytes(L"\U0001F600 한", CTextEncoding::UTF16BE), "0"},
+    };
+    std::vector<std::vector<std::wstring>> lines;
+    std::vector<Row> rows;
+    CMainDlg dlg;
+    CDialogDriver driver;
+    driver.Then([&](HWND h) {
+        for (size_t i = 0; i < std::size(files); ++i) {
+            WriteBytes(dir / files[i].name, files[i].bytes);
+            AddRow(h, {std::to_string(i + 1), dir / files[i].name, "", "", ""});
+        }
+        Type(h, IDC_FIND, find);
+        ClickFindOnly(h);
+        rows = Rows(h);
+        if (HWND hResults = ResultsWindow()) {
+            const HWND hList = GetDlgItem(hResults, IDC_RESULTS);
+            for (int i = 0; i < ListView_GetItemCount(hList); ++i)
+                lines.push_back({CellTextW(hList, i, 0), CellTextW(hList, i, 2), CellTextW(hList, i, 3)});
+        }
+        PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+    });
+    RunModal(g_app, dlg);
+    std::vector<Row> expected;
+    for (size_t i = 0; i < std::size(files); ++i) {
+        expected.push_back({std::to_string(i + 1), dir / files[i].name, files[i].found, "", "仅查找"});
+        EXPECT_EQ(ReadBytes(dir / files[i].name), files[i].bytes) << files[i].name;
+    }
+    EXPECT_EQ(Describe(rows), Describe(expected));
+    const std::vector<std::vector<std::wstring>> expectedLines = {
+        {L"2", L"1", L"a " + find},
+        {L"2", L"2", L"b " + find + find},
+        {L"2", L"2", L"b " + find + find},
+        {L"3", L"3", find},
+    };
+    EXPECT_EQ(lines, expectedLines);
+}
+
 TEST(FindOnly, PastAHundredThousandOccurrencesTheListSaysSo)
 {
     CTempDir dir;

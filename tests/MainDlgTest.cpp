@@ -297,6 +297,7 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
         int nFocus;           // where the focus is afterwards; 0: not looked at
         bool bRuns;           // the run goes ahead; the file holds "foo" and nothing else
         bool bAsks;           // and asks about "foo" (answered Next)
+        std::string remark = "没有替换";  // the row's, where it runs
     } cases[] = {
         {"no worker", false, 1, L"foo", L"bar", "System error.", "Marrowquill", 0, false, false},
         {"empty list", true, 0, L"foo", L"bar", "", "", IDC_FIND, false, false},
@@ -304,16 +305,20 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
         {"find equals replace", true, 1, L"foo", L"foo", "相同的查找文本与替换文本。", "Marrowquill", IDC_FIND, false,
          false},
         {"differ only in case", true, 1, L"foo", L"FOO", "", "", 0, true, true},
-        {"emoji in the find text", true, 1, L"foo\U0001F600", L"bar", "查找文本中含有系统代码页不能表示的字符。",
-         "Marrowquill", IDC_FIND, false, false},
-        {"Thai letter in the replace text", true, 1, L"foo", L"\u0E01", "替换文本中含有系统代码页不能表示的字符。",
-         "Marrowquill", IDC_REPLACE, false, false},
+        // The file is read in code page 936, which holds neither: no question, and the file as it was.
+        {"emoji in the find text", true, 1, L"foo\U0001F600", L"bar", "", "", 0, true, false},
+        {"Thai letter in the replace text", true, 1, L"foo", L"\u0E01", "", "", 0, true, false,
+         "编码不能表示替换文本"},
         {"100-byte find text", true, 1, fifty, L"bar", "", "", 0, true, false},
         {"100-byte replace text", true, 1, L"foo", fifty, "", "", 0, true, true},
         {"102-byte find text", true, 1, fiftyOne, L"bar", lengthMessage, CWinApp::GetAppTitle().GetString(),
          IDC_FIND, false, false},
         {"102-byte replace text", true, 1, L"foo", fiftyOne, lengthMessage, CWinApp::GetAppTitle().GetString(),
          IDC_REPLACE, false, false},
+        // A character 936 lacks counts two bytes for each UTF-16 unit.
+        {"25 emoji, 100 bytes", true, 1, Repeat(L"\U0001F600", 25), L"bar", "", "", 0, true, false},
+        {"24 emoji and 5 bytes more", true, 1, Repeat(L"\U0001F600", 24) + L"汉\uD55Ca", L"bar", lengthMessage,
+         CWinApp::GetAppTitle().GetString(), IDC_FIND, false, false},
         // Without a worker or rows the boxes are not read: no length or code page message comes first.
         {"no worker, find text over the limit", false, 1, fiftyOne, L"bar", "System error.", "Marrowquill", 0, false,
          false},
@@ -382,69 +387,74 @@ TEST(MainDlg, InputIsCheckedBeforeTheRun)
         }
         EXPECT_EQ(rows.size(), static_cast<size_t>(c.nRows));
         if (c.nRows && !rows.empty()) {
-            EXPECT_EQ(rows[0][4], c.bRuns ? "没有替换" : "旧") << "a refused run leaves the rows as they were";
+            EXPECT_EQ(rows[0][4], c.bRuns ? c.remark : "旧") << "a refused run leaves the rows as they were";
         }
         EXPECT_EQ(ReadBytes(file), "foo");
         if (!c.bWorker || c.nRows == 0) {
-            EXPECT_STREQ(dlg.m_strFind, "") << "the find box was not read";
-            EXPECT_STREQ(dlg.m_strReplace, "") << "the replace box was not read";
+            EXPECT_STREQ(dlg.m_strFind, L"") << "the find box was not read";
+            EXPECT_STREQ(dlg.m_strReplace, L"") << "the replace box was not read";
         }
     }
 }
 
-TEST(MainDlg, ACharacterTheCodePageLacksTypedOnTheKeyboardIsKeptAndRefused)
+// Typed on the keyboard, a character code page 936 lacks reaches the files as the character it is: a UTF-8
+// file has it searched and written, and the 936 file beside it is never searched for "?" or given one.
+TEST(MainDlg, ACharacterTheCodePageLacksTypedOnTheKeyboardIsSearchedAsItIs)
 {
     const struct Case {
         const char* name;
         std::wstring find, replace;
-        std::string message;
-        int nFocus;
+        std::wstring utf8, utf8After;  // the UTF-8 file before and after
+        std::string gbkRemark;
     } cases[] = {
-        {"Korean in the find text", L"foo\uD55C", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
-        {"an emoji in the replace text", L"foo", L"b\U0001F600r", "替换文本中含有系统代码页不能表示的字符。", IDC_REPLACE},
-        {"a Latin letter in the find text", L"\u0151foo", L"bar", "查找文本中含有系统代码页不能表示的字符。", IDC_FIND},
+        {"Korean in the find text", L"foo\uD55C", L"bar", L"foo\uD55C ?foo", L"bar ?foo", "没有替换"},
+        {"an emoji in the replace text", L"foo", L"b\U0001F600r", L"中 foo", L"中 b\U0001F600r", "编码不能表示替换文本"},
+        {"a Latin letter in the find text", L"\u0151foo", L"bar", L"\u0151foo?", L"bar?", "没有替换"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CTempDir dir;
-        const std::string file = dir / "f.txt";
-        WriteBytes(file, "foo? ?foo");
+        const std::string gbk = dir / "gbk.txt", utf8 = dir / "utf8.txt";
+        WriteBytes(gbk, "foo? ?foo");
+        WriteBytes(utf8, Utf8Text(c.utf8));
         std::wstring find, replace;
         bool bWideFind = false, bWideReplace = false;
-        int nFocus = -1;
         std::vector<Row> rows;
         CMainDlg dlg;
         Driver driver;
         driver.Then([&](HWND h) {
             bWideFind = IsWindowUnicode(GetDlgItem(h, IDC_FIND)) != FALSE;
             bWideReplace = IsWindowUnicode(GetDlgItem(h, IDC_REPLACE)) != FALSE;
-            AddRow(h, {"1", file, "", "", "旧"});
+            AddRow(h, {"1", gbk, "", "", ""});
+            AddRow(h, {"2", utf8, "", "", ""});
             TypeOnKeyboard(h, IDC_FIND, c.find);
             TypeOnKeyboard(h, IDC_REPLACE, c.replace);
             // Once the dialog's loop has made characters of the keys; a guard ends the wait on a box that
             // shows something else.
-            ClickWhen(GetDlgItem(h, IDC_EXECUTE), [h, &c, nTicks = 0]() mutable {
-                return (BoxText(h, IDC_FIND) == c.find && BoxText(h, IDC_REPLACE) == c.replace) || ++nTicks > 250;
+            ClickWhen(GetDlgItem(h, IDC_EXECUTE), [h, &c, &find, &replace, nTicks = 0]() mutable {
+                find = BoxText(h, IDC_FIND);
+                replace = BoxText(h, IDC_REPLACE);
+                return (find == c.find && replace == c.replace) || ++nTicks > 250;
             });
         });
-        driver.Then(Driver::Click(IDOK));
+        driver.Then(Driver::Click(IDC_REPLACE_ALL));
         driver.Then([&](HWND h) {
-            find = BoxText(h, IDC_FIND);
-            replace = BoxText(h, IDC_REPLACE);
-            nFocus = FocusID(h);
+            WaitForRunEnd(h);
             rows = Rows(h);
             PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
         });
         RunModal(g_app, dlg);
-        EXPECT_EQ(driver.Pending(), 0u);
+        EXPECT_EQ(driver.Pending(), 0u) << "one question, for the UTF-8 file";
         EXPECT_TRUE(bWideFind && bWideReplace) << "the boxes are wide windows";
         EXPECT_TRUE(find == c.find && replace == c.replace) << "the boxes hold what was typed, not \"?\"";
-        ASSERT_GE(driver.Seen().size(), 2u);
-        EXPECT_EQ(driver.Seen()[1].text, c.message);
-        EXPECT_EQ(driver.Seen()[1].caption, "Marrowquill");
-        EXPECT_EQ(nFocus, c.nFocus);
-        EXPECT_EQ(Describe(rows), Describe({{"1", file, "", "", "旧"}})) << "no run";
-        EXPECT_EQ(ReadBytes(file), "foo? ?foo") << "no \"?\" searched for or put in";
+        ASSERT_EQ(driver.Seen().size(), 3u) << "the window, the question, the window again";
+        EXPECT_NE(driver.Seen()[1].findContextWide.find(c.find), std::wstring::npos) << "shown as typed";
+        EXPECT_NE(driver.Seen()[1].replaceContextWide.find(c.replace), std::wstring::npos) << "shown as typed";
+        const bool bGbkCounts = c.gbkRemark == "没有替换";
+        EXPECT_EQ(Describe(rows), Describe({{"1", gbk, bGbkCounts ? "0" : "", bGbkCounts ? "0" : "", c.gbkRemark},
+                                           {"2", utf8, "1", "1", "替换成功"}}));
+        EXPECT_EQ(ReadBytes(gbk), "foo? ?foo") << "no \"?\" searched for or put in";
+        EXPECT_EQ(ReadBytes(utf8), Utf8Text(c.utf8After));
     }
 }
 
@@ -612,7 +622,7 @@ TEST(MainDlg, EnterEscAndTheCloseBoxEndTheDialog)
             EXPECT_EQ(driver.Seen()[1].text, "“请填入不多于100个的字符。”");
         }
         if (c.nResult == IDOK) {
-            EXPECT_STREQ(dlg.m_strFind, "foo") << "OK takes the texts";
+            EXPECT_STREQ(dlg.m_strFind, L"foo") << "OK takes the texts";
         }
         // The worker was stopped as the window went, and its thread has ended.
         EXPECT_EQ(dlg.m_pThread, nullptr);
@@ -678,7 +688,7 @@ TEST(MainDlg, WithoutAWorkerTheDialogStillWorks)
         PostMessageA(h, WM_COMMAND, IDOK, 0);
     });
     EXPECT_EQ(RunModal(g_app, dlg), IDOK);
-    EXPECT_STREQ(dlg.m_strFind, "foo");
+    EXPECT_STREQ(dlg.m_strFind, L"foo");
 }
 
 TEST(MainDlg, DoubleClickOnTheListDoesNothing)

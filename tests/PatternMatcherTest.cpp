@@ -308,14 +308,14 @@ TEST(MatchText, NoMatchTakesInTheBytesAfterAZero)
 TEST(MatchText, AReplacementInTheFilesEncoding)
 {
     std::string out;
-    EXPECT_TRUE(CMatchText::Encode(CTextEncoding::ANSI, L"\x4E2D" L"a", 2, out));
+    EXPECT_TRUE(CTextEncoding::Encode(CTextEncoding::ANSI, L"\x4E2D" L"a", 2, out));
     EXPECT_EQ(out, "\xD6\xD0" "a");
-    EXPECT_FALSE(CMatchText::Encode(CTextEncoding::ANSI, L"\xD83D\xDE00", 2, out));
-    EXPECT_FALSE(CMatchText::Encode(CTextEncoding::ANSI, L"\xAC00", 1, out)) << "a Korean letter";
-    EXPECT_TRUE(CMatchText::Encode(CTextEncoding::UTF8, L"\xD83D\xDE00", 2, out));
+    EXPECT_FALSE(CTextEncoding::Encode(CTextEncoding::ANSI, L"\xD83D\xDE00", 2, out));
+    EXPECT_FALSE(CTextEncoding::Encode(CTextEncoding::ANSI, L"\xAC00", 1, out)) << "a Korean letter";
+    EXPECT_TRUE(CTextEncoding::Encode(CTextEncoding::UTF8, L"\xD83D\xDE00", 2, out));
     EXPECT_EQ(out, Utf8Of(0x1F600));
-    EXPECT_TRUE(CMatchText::Encode(CTextEncoding::UTF16BE, L"\x4E2D", 1, out));
+    EXPECT_TRUE(CTextEncoding::Encode(CTextEncoding::UTF16BE, L"\x4E2D", 1, out));
     EXPECT_EQ(out, "\x4E\x2D");
-    EXPECT_TRUE(CMatchText::Encode(CTextEncoding::UTF16LE, L"\x4E2D", 1, out));
+    EXPECT_TRUE(CTextEncoding::Encode(CTextEncoding::UTF16LE, L"\x4E2D", 1, out));
     EXPECT_EQ(out, "\x2D\x4E");
 }

@@ -227,12 +227,12 @@ TEST(RunEnd, ARunStartedAsTheLastOneEndsIsWaitedForWhenAbandoned)
     std::vector<CMQThread::CRowResult> rows;
     std::exception_ptr error;
     // Texts the file does not hold: a run without a window would ask on the worker's own thread.
-    ASSERT_TRUE(pWorker->StartRun(nullptr, {}, "不在文件里", "新的名字"));
+    ASSERT_TRUE(pWorker->StartRun(nullptr, {}, L"不在文件里", L"新的名字"));
     ASSERT_TRUE(WaitFor([] { return g_bEndHeld.load(); }, 10000));
     // The next run starts the moment the first is seen to end.
     ASSERT_TRUE(WaitFor([&] { return pWorker->TakeResults(rows, error); }, 10000));
     CGate gate(held, 1500);
-    ASSERT_TRUE(pWorker->StartRun(nullptr, {CStringW(held.c_str())}, "不在文件里", "新的名字"));
+    ASSERT_TRUE(pWorker->StartRun(nullptr, {CStringW(held.c_str())}, L"不在文件里", L"新的名字"));
     g_bNextStarted = true;
     ASSERT_TRUE(gate.Reached(10000));
 

@@ -200,9 +200,10 @@ TEST_F(SearchOptionsDlg, APatternThatCannotRunIsRefusedWithItsPlaceSelected)
     }
 }
 
-// A search shows the replacement only with the regex option, so only then does the replace box's code page
-// matter. Nothing in the file is found either way: a search that wrongly went ahead opens no list to wait on.
-TEST_F(SearchOptionsDlg, ASearchRefusesAReplacementTheCodePageLacksOnlyWhereItShowsIt)
+// A replacement the file's code page lacks stops nothing before the search: it matters only where an
+// occurrence is found, and then only with the regex option, which shows what each would become. Nothing
+// in the file is found here: a search that failed for it would show no count.
+TEST_F(SearchOptionsDlg, ASearchGoesAheadWithAReplacementTheCodePageLacks)
 {
     const struct Case {
         const char* name;
@@ -211,7 +212,7 @@ TEST_F(SearchOptionsDlg, ASearchRefusesAReplacementTheCodePageLacksOnlyWhereItSh
         std::string message;  // empty: the search runs
         std::vector<Row> rows;
     } cases[] = {
-        {"regex", {true, false, true}, L"q+", "替换文本中含有系统代码页不能表示的字符。", {{"1", "", "", "", "旧"}}},
+        {"regex", {true, false, true}, L"q+", "", {{"1", "", "0", "", "仅查找"}}},
         {"plain text", {true, false, false}, L"qq", "", {{"1", "", "0", "", "仅查找"}}},
     };
     for (const Case& c : cases) {

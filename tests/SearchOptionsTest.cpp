@@ -298,3 +298,46 @@ TEST(SearchOptions, AMatchAcrossAReadWindow)
     EXPECT_EQ(nFound, 3);
     EXPECT_EQ(nReplaced, 3);
 }
+
+// With the options, typed texts of any character too: matched without case, as whole words, or as a
+// pattern, in the files that can hold them; a 936 file has none of them, and cannot take them as a
+// replacement.
+TEST(SearchOptions, TheOptionsTakeTypedTextsOfAnyCharacter)
+{
+    const struct Case {
+        const char* name;
+        CPatternMatcher::Options options;
+        std::wstring find, replace;
+        Encoding enc;
+        std::wstring before, after;  // after: empty where the file stays as it was
+        bool bResult;
+        const char* remark;
+    } cases[] = {
+        {"match case off, Korean and Latin", MatchOptions(false, false, false), L"한국어 abc", L"\U0001F600", UTF8,
+         L"한국어 ABC.", L"\U0001F600.", true, "替换成功"},
+        {"whole word, Korean", MatchOptions(true, true, false), L"한국", L"X", UTF8_MARK, L"한국 한국어", L"X 한국어", true,
+         "替换成功"},
+        {"regex with groups and characters beyond the BMP", MatchOptions(true, false, true), L"(\U0001F600+)(\\d)",
+         L"$2\U00020000$1", UTF16LE, L"a\U0001F600\U0001F6007b", L"a7\U00020000\U0001F600\U0001F600b", true, "替换成功"},
+        {"regex, an emoji in a 936 file", MatchOptions(true, false, true), L"\U0001F600+", L"x", GBK, L"abc 汉字", L"",
+         true, "没有替换"},
+        {"match case off, a Korean replacement in a 936 file", MatchOptions(false, false, false), L"B", L"한", GBK,
+         L"abc 汉字", L"", false, "编码不能表示替换文本"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string path = dir / "a.txt";
+        const std::string before = Bytes(c.before, c.enc);
+        WriteBytes(path, before);
+        CReplaceEngine engine;
+        engine.SetOptions(c.options);
+        engine.m_nDecision = DECISION_REPLACE_ALL;
+        CString remark;
+        int nFound = 0, nReplaced = 0;
+        EXPECT_EQ(engine.ProcessFile(Widen(path).c_str(), c.find.c_str(), c.replace.c_str(), nFound, nReplaced, remark),
+                  c.bResult);
+        EXPECT_EQ(std::string(remark.GetString()), c.remark);
+        EXPECT_EQ(ReadBytes(path), c.after.empty() ? before : Bytes(c.after, c.enc));
+    }
+}

@@ -88,6 +88,16 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
+std::string Utf8Text(const std::wstring& w)
+{
+    if (w.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
 std::string Utf8Of(unsigned cp)
 {
     std::string s;

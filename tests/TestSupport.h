@@ -51,6 +51,8 @@ std::vector<std::string> MakeFiles(const CTempDir& dir, int nFiles, const std::s
 // One code point as UTF-8, written out by hand so that what it checks does not check itself; any value
 // up to 0x10FFFF, surrogates too.
 std::string Utf8Of(unsigned cp);
+// A text as UTF-8, through the system's conversion.
+std::string Utf8Text(const std::wstring& w);
 void MakeDir(const std::string& path);
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> ListDir(const std::string& path);

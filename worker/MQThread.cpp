@@ -67,7 +67,7 @@ void CMQThread::Step()
         Sleep(STEP_MILLISECONDS);
 }
 
-bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CStringW& strFind, const CStringW& strReplace,
                          const CPatternMatcher::Options& options, std::shared_ptr<COccurrenceStore> pOccurrences)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
@@ -239,7 +239,7 @@ CMQThread::CRowResult CMQThread::DoRow(int i)
         m_pOccurrences->BeginFile(i, m_paths[i].GetString());
         // With the regex option the list shows what each occurrence would become.
         row.bCounts = SearchFile(m_paths[i], m_strFind, row.nFound, row.strRemark, m_pOccurrences.get(),
-                                 GetOptions().bRegex ? m_strReplace.GetString() : "");
+                                 GetOptions().bRegex ? m_strReplace.GetString() : L"");
     } else {
         row.bCounts = ProcessFile(m_paths[i], m_strFind, m_strReplace, row.nFound, row.nReplaced, row.strRemark);
     }

@@ -54,7 +54,7 @@ public:
     // or there is no thread. Given pOccurrences, the run is a search only: nothing is asked or written,
     // and every occurrence goes there; the owner reads it once the run has ended.
     // The matching follows the options given.
-    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CString& strFind, const CString& strReplace,
+    bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CStringW& strFind, const CStringW& strReplace,
                   const CPatternMatcher::Options& options = CPatternMatcher::Options(),
                   std::shared_ptr<COccurrenceStore> pOccurrences = nullptr);
     // On the owner's thread: starts putting back the files of entries, in the order given, on the worker's
@@ -106,8 +106,8 @@ private:
     HWND m_hRunWnd = nullptr;
     std::vector<CStringW> m_paths;
     std::vector<CUndoJournal::Entry> m_undo;  // an undo's files; empty in a run
-    CString m_strFind;
-    CString m_strReplace;
+    CStringW m_strFind;
+    CStringW m_strReplace;
     std::shared_ptr<COccurrenceStore> m_pOccurrences;
 
     std::atomic<bool> m_bRunning{false};  // from StartRun until TakeResults reports the end

@@ -114,9 +114,3 @@ void CAnsiEncoding::AppendShown(const char* p, size_t n, std::wstring& out) cons
     out.resize(nOld + static_cast<size_t>(nWide));
     MultiByteToWideChar(CP_ACP, 0, p, static_cast<int>(n), &out[nOld], nWide);
 }
-
-bool CAnsiEncoding::FromTyped(LPCSTR psz, std::string& out) const
-{
-    out = psz;
-    return true;
-}

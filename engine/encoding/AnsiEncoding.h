@@ -14,7 +14,6 @@ public:
     size_t TrimBefore(const char* p, size_t n, size_t nBack, uint64_t nPos) override;
     size_t TrimAfter(const char* p, size_t n, uint64_t nPos) override;
     void AppendShown(const char* p, size_t n, std::wstring& out) const override;
-    bool FromTyped(LPCSTR psz, std::string& out) const override;
     const CLeadBytes* LeadBytes() const override;
     uint64_t KnownStart(uint64_t) const override { return m_nKnown; }
 

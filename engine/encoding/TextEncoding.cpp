@@ -51,7 +51,7 @@ uint64_t CTextEncoding::KnownStart(uint64_t nPos) const
     return nPos;
 }
 
-bool CTextEncoding::TypedToWide(LPCSTR psz, std::wstring& out)
+bool CTextEncoding::AnsiToWide(LPCSTR psz, std::wstring& out)
 {
     out.clear();
     const int nBytes = static_cast<int>(strlen(psz));
@@ -62,4 +62,37 @@ bool CTextEncoding::TypedToWide(LPCSTR psz, std::wstring& out)
         return false;
     out.resize(static_cast<size_t>(n));
     return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, psz, nBytes, &out[0], n) == n;
+}
+
+bool CTextEncoding::Encode(Kind kind, const wchar_t* p, size_t n, std::string& out)
+{
+    out.clear();
+    if (n == 0)
+        return true;
+    if (kind == UTF16LE || kind == UTF16BE) {
+        out.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned u = p[i];
+            out[2 * i] = static_cast<char>(kind == UTF16BE ? u >> 8 : u & 0xFF);
+            out[2 * i + 1] = static_cast<char>(kind == UTF16BE ? u & 0xFF : u >> 8);
+        }
+        return true;
+    }
+    const int nWide = static_cast<int>(n);
+    if (kind == UTF8) {
+        const int nBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, p, nWide, nullptr, 0, nullptr, nullptr);
+        if (nBytes <= 0)
+            return false;
+        out.resize(static_cast<size_t>(nBytes));
+        return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, p, nWide, &out[0], nBytes, nullptr, nullptr) == nBytes;
+    }
+    // No best fit: a character the code page lacks is not quietly written as a look-alike.
+    BOOL bDefault = FALSE;
+    const int nBytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, p, nWide, nullptr, 0, nullptr, &bDefault);
+    if (nBytes <= 0 || bDefault)
+        return false;
+    out.resize(static_cast<size_t>(nBytes));
+    bDefault = FALSE;
+    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, p, nWide, &out[0], nBytes, nullptr, &bDefault) == nBytes &&
+           !bDefault;
 }

@@ -60,12 +60,18 @@ public:
     // How bytes are shown: p[0, n), whole characters, added to out as the characters they are.
     virtual void AppendShown(const char* p, size_t n, std::wstring& out) const = 0;
 
-    // A text the user typed, in the ANSI code page, as this encoding's bytes. False when the text
-    // holds bytes that are not characters of the code page.
-    virtual bool FromTyped(LPCSTR psz, std::string& out) const = 0;
+    // Text as an encoding's bytes: a typed text, a replacement. False when it holds a character the
+    // encoding cannot represent (in the ANSI code page, one it has no character for, not even a look-alike;
+    // in UTF-8, half a surrogate pair).
+    static bool Encode(Kind kind, const wchar_t* p, size_t n, std::string& out);
+    static bool Encode(Kind kind, const std::wstring& text, std::string& out)
+    {
+        return Encode(kind, text.data(), text.size(), out);
+    }
 
-    // The typed text as wide characters; false for bytes that are no characters of the code page.
-    static bool TypedToWide(LPCSTR psz, std::wstring& out);
+    // A text in the ANSI code page as wide characters, for callers that hold one; false for bytes that
+    // are no characters of the code page.
+    static bool AnsiToWide(LPCSTR psz, std::wstring& out);
 
 protected:
     CTextEncoding(Kind kind, size_t nMark) : m_kind(kind), m_nMark(nMark) {}

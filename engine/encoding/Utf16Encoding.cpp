@@ -102,17 +102,3 @@ void CUtf16Encoding::AppendShown(const char* p, size_t n, std::wstring& out) con
     for (size_t i = 0; i + 2 <= n; i += 2)
         out += Unit(p + i);
 }
-
-bool CUtf16Encoding::FromTyped(LPCSTR psz, std::string& out) const
-{
-    std::wstring w;
-    if (!TypedToWide(psz, w))
-        return false;
-    out.clear();
-    for (wchar_t u : w) {
-        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>((u >> 8) & 0xFF);
-        out += m_bBigEndian ? hi : lo;
-        out += m_bBigEndian ? lo : hi;
-    }
-    return true;
-}

@@ -13,7 +13,6 @@ public:
     size_t TrimBefore(const char* p, size_t n, size_t nBack, uint64_t nPos) override;
     size_t TrimAfter(const char* p, size_t n, uint64_t nPos) override;
     void AppendShown(const char* p, size_t n, std::wstring& out) const override;
-    bool FromTyped(LPCSTR psz, std::string& out) const override;
 
 private:
     wchar_t Unit(const char* p) const;

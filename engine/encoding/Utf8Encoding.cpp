@@ -80,17 +80,3 @@ void CUtf8Encoding::AppendShown(const char* p, size_t n, std::wstring& out) cons
     out.resize(nOld + static_cast<size_t>(nWide));
     MultiByteToWideChar(CP_UTF8, 0, p, static_cast<int>(n), &out[nOld], nWide);
 }
-
-bool CUtf8Encoding::FromTyped(LPCSTR psz, std::string& out) const
-{
-    std::wstring w;
-    if (!TypedToWide(psz, w))
-        return false;
-    out.clear();
-    if (w.empty())
-        return true;
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n));
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &out[0], n, nullptr, nullptr);
-    return true;
-}

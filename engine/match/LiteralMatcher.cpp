@@ -9,8 +9,9 @@ namespace {
 const uint64_t WINDOW = CFileReader::WINDOW;
 }
 
-CLiteralMatcher::CLiteralMatcher(std::string strFind, std::string strReplace, CTextEncoding& enc, uint64_t nStart)
-    : m_strFind(std::move(strFind)), m_strReplace(std::move(strReplace)), m_enc(enc),
+CLiteralMatcher::CLiteralMatcher(std::string strFind, std::string strReplace, bool bReplaceHeld, CTextEncoding& enc,
+                                 uint64_t nStart)
+    : m_strFind(std::move(strFind)), m_strReplace(std::move(strReplace)), m_bReplaceHeld(bReplaceHeld), m_enc(enc),
       m_search(m_strFind.data(), m_strFind.size(), enc.LeadBytes()), m_nPos(nStart)
 {
 }
@@ -18,6 +19,9 @@ CLiteralMatcher::CLiteralMatcher(std::string strFind, std::string strReplace, CT
 CMatcher::Result CLiteralMatcher::Next(Source& source, Occurrence& occurrence)
 {
     const uint64_t nFind = m_strFind.size();
+    // Nothing of the file need be read for a text it cannot hold.
+    if (nFind == 0)
+        return DONE;
     while (m_nPos < source.Size()) {
         if (m_nPos / WINDOW * WINDOW != m_nWindowStart) {
             // On to the next window: what lies well behind the search is decided, and goes; the window
@@ -43,6 +47,8 @@ CMatcher::Result CLiteralMatcher::Next(Source& source, Occurrence& occurrence)
             m_nPos = m_nLive < nReach ? source.NextRun(m_nLive) : nWindowEnd;
             continue;
         }
+        if (!m_bReplaceHeld)
+            return CANNOT_ENCODE;
         m_nPos = q + nFind;
         occurrence.nStart = q;
         occurrence.nEnd = m_nPos;

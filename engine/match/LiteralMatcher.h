@@ -10,9 +10,12 @@ class CTextEncoding;
 
 class CLiteralMatcher : public CMatcher {
 public:
-    // strFind and strReplace: the typed texts as enc's bytes. nStart: where the search begins (behind the
+    // strFind and strReplace: the typed texts as enc's bytes; an empty strFind, a text the encoding cannot
+    // hold, occurs nowhere. Without bReplaceHeld the replacement is one the encoding cannot hold, and the
+    // first occurrence ends the search with CANNOT_ENCODE. nStart: where the search begins (behind the
     // byte-order mark). enc must outlive the object.
-    CLiteralMatcher(std::string strFind, std::string strReplace, CTextEncoding& enc, uint64_t nStart);
+    CLiteralMatcher(std::string strFind, std::string strReplace, bool bReplaceHeld, CTextEncoding& enc,
+                    uint64_t nStart);
     CLiteralMatcher(const CLiteralMatcher&) = delete;
     CLiteralMatcher& operator=(const CLiteralMatcher&) = delete;
 
@@ -25,6 +28,7 @@ private:
     bool IsStart(Source& source, uint64_t nPos);
 
     const std::string m_strFind, m_strReplace;
+    const bool m_bReplaceHeld;
     CTextEncoding& m_enc;
     CTextSearch m_search;
     uint64_t m_nPos;                       // the search goes on from here

@@ -313,36 +313,3 @@ void CMatchText::Restart(uint64_t nPos)
     m_nBase = nPos;
     m_nEndOffset = 0;
 }
-
-bool CMatchText::Encode(CTextEncoding::Kind kind, const wchar_t* p, size_t n, std::string& out)
-{
-    out.clear();
-    if (n == 0)
-        return true;
-    if (kind == CTextEncoding::UTF16LE || kind == CTextEncoding::UTF16BE) {
-        out.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned u = p[i];
-            out[2 * i] = static_cast<char>(kind == CTextEncoding::UTF16BE ? u >> 8 : u & 0xFF);
-            out[2 * i + 1] = static_cast<char>(kind == CTextEncoding::UTF16BE ? u & 0xFF : u >> 8);
-        }
-        return true;
-    }
-    const int nWide = static_cast<int>(n);
-    if (kind == CTextEncoding::UTF8) {
-        const int nBytes = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, p, nWide, nullptr, 0, nullptr, nullptr);
-        if (nBytes <= 0)
-            return false;
-        out.resize(static_cast<size_t>(nBytes));
-        return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, p, nWide, &out[0], nBytes, nullptr, nullptr) == nBytes;
-    }
-    // No best fit: a character the code page lacks is not quietly written as a look-alike.
-    BOOL bDefault = FALSE;
-    const int nBytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, p, nWide, nullptr, 0, nullptr, &bDefault);
-    if (nBytes <= 0 || bDefault)
-        return false;
-    out.resize(static_cast<size_t>(nBytes));
-    bDefault = FALSE;
-    return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, p, nWide, &out[0], nBytes, nullptr, &bDefault) == nBytes &&
-           !bDefault;
-}

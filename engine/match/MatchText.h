@@ -37,9 +37,6 @@ public:
     // where a character begins.
     void Restart(uint64_t nPos);
 
-    // A text as the encoding's bytes; false when it holds a character the encoding cannot represent.
-    static bool Encode(CTextEncoding::Kind kind, const wchar_t* p, size_t n, std::string& out);
-
 private:
     // The end of the bytes decoded, counted from m_nBase: a cut character's bytes are taken but not decoded.
     uint32_t DecodedEnd() const { return m_nEndOffset - static_cast<uint32_t>(m_waiting.size()); }

@@ -154,7 +154,7 @@ CMatcher::Result CPatternSearch::Next(Source& source, Occurrence& occurrence)
         return r;
     if (!Replacement(m_strReplacement))
         return TOO_COMPLEX;
-    if (!CMatchText::Encode(m_kind, m_strReplacement.data(), m_strReplacement.size(), m_strReplacementBytes))
+    if (!CTextEncoding::Encode(m_kind, m_strReplacement.data(), m_strReplacement.size(), m_strReplacementBytes))
         return CANNOT_ENCODE;
     occurrence.pReplacement = m_strReplacementBytes.data();
     occurrence.nReplacement = m_strReplacementBytes.size();

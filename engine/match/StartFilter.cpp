@@ -50,7 +50,7 @@ CStartFilter::CStartFilter(const CPatternMatcher& matcher, CTextEncoding::Kind k
     for (wchar_t u : units) {
         // A character the file's encoding lacks is in no byte of it.
         std::string encoded;
-        if (!CMatchText::Encode(kind, &u, 1, encoded) || encoded.empty())
+        if (!CTextEncoding::Encode(kind, &u, 1, encoded) || encoded.empty())
             continue;
         const unsigned char b = static_cast<unsigned char>(encoded[0]);
         bool bHave = false;
