@@ -427,6 +427,6 @@ std::wstring CPairTableFile::RepeatsMessage(const std::vector<int>& repeats)
         lines += std::to_wstring(repeats[k]);
     }
     if (repeats.size() > SHOWN)
-        lines += L" 等 " + std::to_wstring(repeats.size()) + L" 行";
+        lines += L" 等 " + std::to_wstring(repeats.size());
     return L"第 " + lines + L" 行的查找文本与前面的行重复，以前面的为准。";
 }
