@@ -266,6 +266,10 @@ TEST(PairMatcher, TakesNoOccurrenceThatBeginsInsideACharacter)
          File(UTF16LE, L"中文中"), {}, CMatcher::DONE},
         {"UTF-16 LE: a unit at an odd byte, then a real one", File(UTF16LE, std::wstring(L"中文") + ODD),
          {{std::wstring(1, ODD), L"x"}}, File(UTF16LE, L"中文x"), {0}, CMatcher::DONE},
+        {"UTF-16 LE: the second half of a surrogate pair", File(UTF16LE, L"\xD83D\xDE00"),
+         {{L"\xDE00", L"x"}}, File(UTF16LE, L"\xD83D\xDE00"), {}, CMatcher::DONE},
+        {"UTF-16 LE: the second half of one, then a lone one", File(UTF16LE, L"\xD83D\xDE00\xDE00"),
+         {{L"\xDE00", L"x"}}, File(UTF16LE, L"\xD83D\xDE00x"), {0}, CMatcher::DONE},
     };
     for (const Case& c : cases)
         Check(c, c.name.compare(0, 3, "GBK") == 0 ? CTextEncoding::ANSI : CTextEncoding::UTF16LE);
@@ -388,9 +392,15 @@ TEST(PairMatcher, AgreesWithAPlainReadingOfTheRuleOnALargeTable)
             s += alphabet[static_cast<size_t>(rand()) % alphabet.size()];
         return s;
     };
+    // No text begins with 啊, so that a “ made of the end of one 啊 and the start of the next would
+    // often be the leftmost text, were it taken.
     Table table;
-    for (int i = 0; i < 3000; ++i)
-        table.push_back({random(7), random(3)});
+    for (int i = 0; i < 3000; ++i) {
+        std::wstring strFind = random(7);
+        if (strFind[0] == L'啊')
+            strFind[0] = L'a';
+        table.push_back({strFind, random(3)});
+    }
     std::wstring text = L"中";
     while (text.size() < WINDOW * 7 / 10)
         text += random(12);
