@@ -27,9 +27,9 @@ CWinApp g_app;
 
 const char LINES[] = "第一行 旧名字 和 旧名字\r\n第二行\r\n";
 const int HEAD_LINES = 500;  // 2 occurrences each; the head holds no zero, so the file is text
-const uint64_t SIZE = 256ull << 20;
+const uint64_t FILE_SIZE = 256ull << 20;
 // The text in the middle begins a slice of the zero rule, so that it would be searched.
-const uint64_t MIDDLE = SIZE / 2 / CReplaceEngine::READ_CHUNK_SIZE * CReplaceEngine::READ_CHUNK_SIZE;
+const uint64_t MIDDLE = FILE_SIZE / 2 / CReplaceEngine::READ_CHUNK_SIZE * CReplaceEngine::READ_CHUNK_SIZE;
 // Past the held read, the run may read a few windows ahead before it looks at the stop again; the whole
 // file is 128 MiB more.
 const uint64_t READ_PAST_STOP = 4ull << 20;
@@ -102,7 +102,7 @@ private:
     std::atomic<uint64_t> m_nFurthest{0};
 };
 
-// A file of SIZE bytes, sparse where the file system allows: text at its head and in its middle, zero
+// A file of FILE_SIZE bytes, sparse where the file system allows: text at its head and in its middle, zero
 // bytes (a hole) elsewhere.
 void MakeLargeFile(const std::string& path)
 {
@@ -117,7 +117,7 @@ void MakeLargeFile(const std::string& path)
     at.QuadPart = static_cast<LONGLONG>(MIDDLE);
     ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
     ASSERT_TRUE(WriteFile(h, head.data(), 4096, &dw, nullptr));
-    at.QuadPart = static_cast<LONGLONG>(SIZE);
+    at.QuadPart = static_cast<LONGLONG>(FILE_SIZE);
     ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
     ASSERT_TRUE(SetEndOfFile(h));
     CloseHandle(h);
@@ -199,7 +199,7 @@ TEST(StopInFile, ALargeFileStoppedInItsMiddleIsLeftAsItWasWithNothingBesideIt)
         const std::string path = dir / "大日志.log";
         MakeLargeFile(path);
         const FileLook before = LookAt(path);
-        ASSERT_EQ(before.nSize, SIZE);
+        ASSERT_EQ(before.nSize, FILE_SIZE);
 
         CMiddleGate gate(path, MIDDLE);
         std::vector<Row> rows;
@@ -217,6 +217,8 @@ TEST(StopInFile, ALargeFileStoppedInItsMiddleIsLeftAsItWasWithNothingBesideIt)
             ClickButton(h, c.nRunButton);
             ASSERT_TRUE(gate.WaitReached(h));
             c.stop(h);
+            // A key goes through the window's queue: the stop is asked for once the window has taken it.
+            Driver::PumpUntil(h, [&] { return dlg.m_pThread->IsStopping(); }, 10000);
             const DWORD t0 = GetTickCount();
             gate.Open();
             WaitForRunEnd(h);
