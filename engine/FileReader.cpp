@@ -51,7 +51,10 @@ void CFileReader::ReadTo(uint64_t nPos)
         return;
     MakeRoom(nTarget);
     while (m_nRead < nTarget) {
-        CStopException::Check(m_pStop);
+        // Not before the first window: a file that small is read whole at once, and finished rather
+        // than stopped.
+        if (m_nRead > 0)
+            CStopException::Check(m_pStop);
         // One window at a time, each scanned while it is fresh.
         const uint64_t nWindowEnd = (m_nRead / WINDOW + 1) * WINDOW;
         const uint64_t nEnd = nWindowEnd < nTarget ? nWindowEnd : nTarget;

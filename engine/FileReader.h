@@ -46,8 +46,8 @@ public:
     // they were.
     bool IsUtf8();
 
-    // From here on, each window read first looks at pStop, and raises CStopException when it is set; a
-    // file held whole already is not stopped.
+    // From here on, each window read after the file's first looks at pStop, and raises CStopException
+    // when it is set; a file held whole already is not stopped.
     void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
 
     // From here on, slices are the encoding's and its zero ends their searchable part.
