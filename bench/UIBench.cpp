@@ -85,9 +85,9 @@ struct CUserThread {
     bool bStoppedInFile = false;
 };
 
-// How long the run goes on after the question before the stop: well into a large file, and its first
-// windows long behind it.
-const DWORD STOP_AFTER_MS = 300;
+// How long the run goes on after the question before the stop: into the file, its first windows behind
+// it, and long before its end.
+const DWORD STOP_AFTER_MS = 50;
 
 std::wstring Caption(HWND h)
 {
