@@ -9,6 +9,10 @@
 // With MQ_LONG_ANSWER_MS set, every answer longer than that goes to stderr at the end with the clock time
 // it was asked at (microseconds since 1970), to be set against what the kernel saw at that moment.
 //   UIBench folder find-hex replace-hex [run-cpu poller-cpu]
+// With --stop, the job list holds one large file, and the run is stopped by the button once it has gone
+// on for a while after the question: stop_ms is the time from that click to the run's end, and
+// stopped_in_file whether the row says that the file was left as it was.
+//   UIBench --stop file find-hex replace-hex [run-cpu]
 #include "StringListW.h"
 #include "WinApp.h"
 #include "mainwnd/MainDlg.h"
@@ -77,7 +81,13 @@ struct CUserThread {
     std::vector<std::pair<long long, double>> longAnswers;  // asked at (us since 1970), ms
     int nOver100 = 0, nTimedOut = 0, nRows = 0, nFailed = 0;
     bool bEnded = false, bPinFailed = false;
+    double stopMs = 0;
+    bool bStoppedInFile = false;
 };
+
+// How long the run goes on after the question before the stop: into the file, its first windows behind
+// it, and long before its end.
+const DWORD STOP_AFTER_MS = 50;
 
 std::wstring Caption(HWND h)
 {
@@ -214,6 +224,50 @@ DWORD WINAPI User(void* pParam)
     return 0;
 }
 
+// The run started and its question answered as User does it, then stopped by the button; the click's time
+// to the run's end, read from the caption, which goes back to its idle text only as the run ends.
+DWORD WINAPI StopUser(void* pParam)
+{
+    CUserThread& u = *static_cast<CUserThread*>(pParam);
+    WaitForSingleObject(u.hReady, INFINITE);
+    const std::wstring idle = Caption(u.hMain);
+    HWND hButton = GetDlgItem(u.hMain, IDC_EXECUTE);
+    Sleep(1000);
+    PostMessageA(hButton, BM_CLICK, 0, 0);
+    const double t0 = NowMs();
+    bool bAnswered = false;
+    while (!bAnswered && NowMs() - t0 < 60000) {
+        HWND hQuestion = FindWindowW(L"#32770", L"替换");
+        HWND hReplaceAll = hQuestion && IsWindowVisible(hQuestion) ? GetDlgItem(hQuestion, IDC_REPLACE_ALL) : nullptr;
+        if (hReplaceAll) {
+            PostMessageA(hReplaceAll, BM_CLICK, 0, 0);
+            bAnswered = true;
+        } else {
+            Sleep(POLL_MILLISECONDS);
+        }
+    }
+    Sleep(STOP_AFTER_MS);
+    if (bAnswered && Caption(u.hMain) != idle) {
+        const double tClick = NowMs();
+        PostMessageA(hButton, BM_CLICK, 0, 0);
+        while (Caption(u.hMain) != idle && NowMs() - tClick < 600000)
+            Sleep(1);
+        u.stopMs = NowMs() - tClick;
+        u.bEnded = Caption(u.hMain) == idle;
+    }
+    char text[64] = {};
+    LVITEMA item = {};
+    item.iSubItem = CJobList::COLUMN_REMARK;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    HWND hList = GetDlgItem(u.hMain, IDC_JOBLIST);
+    u.nRows = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+    SendMessageA(hList, LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&item));
+    u.bStoppedInFile = strcmp(text, "已停止，文件未动") == 0;
+    PostMessageA(u.hMain, WM_COMMAND, IDCANCEL, 0);
+    return 0;
+}
+
 double Percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -221,10 +275,44 @@ double Percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
+
+// The run over one large file, stopped part-way: UIBench --stop file find-hex replace-hex [run-cpu].
+int StopMain(int argc, char** argv)
+{
+    std::string find, replace;
+    if ((argc != 5 && argc != 6) || !FromHex(argv[3], find) || !FromHex(argv[4], replace) || find.empty()) {
+        fprintf(stderr, "usage: UIBench --stop file find-hex replace-hex [run-cpu]\n");
+        return 2;
+    }
+    if (argc == 6 && !SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR(1) << atoi(argv[5]))) {
+        fprintf(stderr, "UIBench: cannot run on CPU %s\n", argv[5]);
+        return 1;
+    }
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    CStringListW files;
+    files.AddTail(CStringW(argv[2]));
+    CUserThread user;
+    user.hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    CBenchDlg dlg(files, find, replace, user.hMain, user.hReady);
+    user.pDlg = &dlg;
+    HANDLE hUser = CreateThread(nullptr, 0, StopUser, &user, 0, nullptr);
+    g_app.m_pMainWnd = &dlg;
+    dlg.DoModal();
+    g_app.m_pMainWnd = nullptr;
+    WaitForSingleObject(hUser, INFINITE);
+    CloseHandle(hUser);
+    CloseHandle(user.hReady);
+    printf("rows=%d ended=%d stopped_in_file=%d stop_ms=%.1f\n", user.nRows, user.bEnded ? 1 : 0,
+           user.bStoppedInFile ? 1 : 0, user.stopMs);
+    return user.bEnded && user.bStoppedInFile ? 0 : 1;
+}
 }
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--stop") == 0)
+        return StopMain(argc, argv);
     std::string find, replace;
     if ((argc != 4 && argc != 6) || !FromHex(argv[2], find) || !FromHex(argv[3], replace) || find.empty()) {
         fprintf(stderr, "usage: UIBench folder find-hex replace-hex [run-cpu poller-cpu]\n");

@@ -1,5 +1,6 @@
 #include "engine/FileReader.h"
 #include "engine/Rewrite.h"
+#include "engine/StopException.h"
 #include "engine/encoding/TextEncoding.h"
 #include "engine/encoding/Utf8Check.h"
 #include <cstring>
@@ -50,6 +51,10 @@ void CFileReader::ReadTo(uint64_t nPos)
         return;
     MakeRoom(nTarget);
     while (m_nRead < nTarget) {
+        // Not before the first window: a file that small is read whole at once, and finished rather
+        // than stopped.
+        if (m_nRead > 0)
+            CStopException::Check(m_pStop);
         // One window at a time, each scanned while it is fresh.
         const uint64_t nWindowEnd = (m_nRead / WINDOW + 1) * WINDOW;
         const uint64_t nEnd = nWindowEnd < nTarget ? nWindowEnd : nTarget;
@@ -70,6 +75,7 @@ bool CFileReader::IsUtf8()
         const size_t nRoom = m_nCapacity - static_cast<size_t>(m_nRead - m_nBase);
         uint64_t nPos = m_nRead;
         while (nPos < m_nSize && !check.IsBroken()) {
+            CStopException::Check(m_pStop);
             // Window by window, so the pass ends at the window that decides.
             uint64_t nWant = (nPos / WINDOW + 1) * WINDOW - nPos;
             if (nWant > nRoom)

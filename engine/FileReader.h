@@ -3,6 +3,7 @@
 #pragma once
 #include "engine/ReplaceEngine.h"
 #include "File.h"
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -45,6 +46,10 @@ public:
     // they were.
     bool IsUtf8();
 
+    // From here on, each window read after the file's first looks at pStop, and raises CStopException
+    // when it is set; a file held whole already is not stopped.
+    void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
+
     // From here on, slices are the encoding's and its zero ends their searchable part.
     void SetEncoding(const CTextEncoding* pEncoding);
     uint64_t Slice() const { return m_nSlice; }
@@ -81,6 +86,7 @@ private:
 
     CFile& m_file;
     CReplaceEngine::ReadBuffer* m_pSpare;
+    const std::atomic<bool>* m_pStop = nullptr;
     std::unique_ptr<char[]> m_buffer;
     size_t m_nCapacity = 0;
     uint64_t m_nSize;

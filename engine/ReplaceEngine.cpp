@@ -3,6 +3,7 @@
 #include "engine/FileReader.h"
 #include "engine/ReplaceLoop.h"
 #include "engine/Rewrite.h"
+#include "engine/StopException.h"
 #include "engine/encoding/BinaryCheck.h"
 #include "engine/encoding/TextEncoding.h"
 #include "engine/found/OccurrenceStore.h"
@@ -26,6 +27,8 @@ const char REMARK_BINARY[] = "二进制文件，未处理";
 const char REMARK_TOO_LONG[] = "匹配内容过长";
 const char REMARK_TOO_COMPLEX[] = "表达式过于复杂";
 const char REMARK_CANNOT_ENCODE[] = "编码不能表示替换文本";
+const char REMARK_STOPPED[] = "已停止，文件未动";
+const char REMARK_SEARCH_STOPPED[] = "已停止";
 
 // Whether the file is binary, from its first bytes read through a handle that cannot write.
 bool IsBinaryFile(CFile& file)
@@ -284,7 +287,11 @@ bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszR
 bool CReplaceEngine::ProcessFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszReplace, int& nFound,
                                  int& nReplaced, CString& strRemark)
 {
-    return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, false, nullptr);
+    try {
+        return DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, false, nullptr);
+    } catch (const CStopException&) {
+        return Fail(REMARK_STOPPED, nFound, nReplaced, strRemark);
+    }
 }
 
 bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCSTR lpszFind, int& nFound, CString& strRemark,
@@ -301,6 +308,11 @@ bool CReplaceEngine::SearchFile(LPCWSTR lpszPath, LPCWSTR lpszFind, int& nFound,
     bool bDone = false;
     try {
         bDone = DoFile(lpszPath, lpszFind, lpszReplace, nFound, nReplaced, strRemark, true, pOccurrences);
+    } catch (const CStopException&) {
+        // What was found before the stop stays listed, as part of a stopped search; the row has no count.
+        if (pOccurrences)
+            pOccurrences->MarkStopped();
+        return Fail(REMARK_SEARCH_STOPPED, nFound, nReplaced, strRemark);
     } catch (...) {
         if (pOccurrences)
             pOccurrences->DropFile();
@@ -335,6 +347,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszRepl
         try {
             const CFile::Status status = StatusOf(file, lpszPath);
             CFileReader bytes(file, status.nSize, &m_spareBuffer);
+            bytes.SetStop(m_pStop);
             // Room for the find text in any encoding: a typed unit is at most three bytes of the file.
             if (!bytes.Allocate(3 * (m_pTable ? m_nTableLongest : wcslen(lpszFind))))
                 throw std::bad_alloc();
@@ -348,6 +361,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszRepl
                 pOccurrences->SetFileState(encoding->GetKind(), encoding->MarkLength(), status.nSize,
                                            status.ftLastWrite);
             CRewrite out(lpszPath, file, status, bWritable, m_pJournal);
+            out.SetStop(m_pStop);
             CReplaceLoop loop(*this, lpszPath, bytes, *encoding, out, pOccurrences);
             const CMatcher::Result result = loop.Run(*matcher, bSearchOnly, nFound, nReplaced);
             if (result != CMatcher::DONE)

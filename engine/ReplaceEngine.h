@@ -9,6 +9,7 @@
 #include "engine/match/PatternMatcher.h"
 #include "String.h"
 #include "StringW.h"
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,7 +55,8 @@ public:
 
     // Processes one file. TRUE: found and replaced hold its counts and remark "替换成功", "不能写入文件"
     // or "没有替换". FALSE: the counts are not to be shown; remark says why ("二进制文件，未处理" for a
-    // binary file left alone, see m_bIncludeBinary), or, after Cancel all
+    // binary file left alone, see m_bIncludeBinary; "已停止，文件未动" for a stop, m_pStop, that came
+    // while the file was still being read, its new file gone), or, after Cancel all
     // earlier in the run, nothing is written at all. A read or write error on the open file, or a file
     // the system will not describe, raises CFileException, which says what became of the file where it
     // is not as it was (CRewrite::Commit). The path and the texts are wide, as the system and the user
@@ -74,7 +76,9 @@ public:
     // the file is opened for reading only, shared with every other open. TRUE: nFound holds the count and
     // strRemark "仅查找"; FALSE: strRemark says why, as ProcessFile's would. Each occurrence, with its line,
     // goes to pOccurrences when given, in the file its BeginFile named last; with the regex option, with
-    // what lpszReplace would make of it. FALSE, or an exception: none of the file's occurrences stay there.
+    // what lpszReplace would make of it. FALSE, or an exception: none of the file's occurrences stay there,
+    // but for a stop that came while the file was being read: strRemark "已停止", what was found so far
+    // stays, and the store is marked stopped.
     bool SearchFile(LPCWSTR lpszPath, LPCWSTR lpszFind, int& nFound, CString& strRemark,
                     COccurrenceStore* pOccurrences = nullptr, LPCWSTR lpszReplace = L"");
     // Texts in the ANSI code page, as ProcessFile takes them.
@@ -110,6 +114,9 @@ public:
     bool m_bIncludeBinary = true;
     // Where each rewritten file's old content is kept for an undo; none, it is let go.
     CUndoJournal* m_pJournal = nullptr;
+    // A stop asked for on another thread, looked at once a window of the file's reading; none, each file
+    // is worked on to its end.
+    const std::atomic<bool>* m_pStop = nullptr;
 
 private:
     // The matcher for these texts and the options set, compiled when they change; null when they do not

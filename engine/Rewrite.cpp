@@ -3,6 +3,7 @@
 #include "engine/undo/JournalException.h"
 #include "engine/undo/NewFileLedger.h"
 #include "engine/ReplaceEngine.h"
+#include "engine/StopException.h"
 #include "engine/undo/UndoJournal.h"
 #include "FileException.h"
 #include "FileSwap.h"
@@ -91,6 +92,7 @@ uint64_t CRewrite::AppendFromFile(CFile& from, uint64_t n)
         return n;
     uint64_t nDone = 0;
     while (nDone < n) {
+        CStopException::Check(m_pStop);
         if (m_nLength == m_nCapacity) {
             WriteOut(m_pData, m_nLength);
             m_nLength = 0;

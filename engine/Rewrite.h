@@ -3,6 +3,7 @@
 #pragma once
 #include "File.h"
 #include "StringW.h"
+#include <atomic>
 #include <cstdint>
 
 class CContentHash;
@@ -30,6 +31,10 @@ public:
     // Gets the block and the new file; false when the memory cannot be had. nHint: how much new content
     // to expect. When the file cannot be written, what follows is counted but goes nowhere.
     bool Begin(uint64_t nHint);
+
+    // From here on, AppendFromFile looks at pStop before each read, and raises CStopException when it is
+    // set; the new file then goes with the object. Commit is never stopped.
+    void SetStop(const std::atomic<bool>* pStop) { m_pStop = pStop; }
 
     void Append(const char* p, size_t n);
     // Reads up to n bytes from where `from` stands straight into the new content; gives how many there
@@ -70,6 +75,7 @@ private:
     bool m_bEndsInHole = false;  // the file's end is still to be set
     CUndoJournal* m_pJournal;
     CNewFileLedger* m_pNewFiles;
+    const std::atomic<bool>* m_pStop = nullptr;
     CContentHash* m_pHash = nullptr;  // of the new content as it goes out, for the journal
     uint64_t m_nNewSize = 0;
 };

@@ -113,7 +113,11 @@ void CFindResultsDlg::Fill()
                  static_cast<unsigned>(nCount));
     else
         swprintf(szNote, 96, L"共找到 %llu 处", static_cast<unsigned long long>(nTotal));
-    ::SetDlgItemTextW(m_hWnd, IDC_RESULTS_NOTE, szNote);
+    std::wstring strNote = szNote;
+    // The last file's occurrences are those found before the stop, not all it holds.
+    if (m_pStore && m_pStore->IsStopped())
+        strNote += L"（查找已停止，最后一个文件未查完）";
+    ::SetDlgItemTextW(m_hWnd, IDC_RESULTS_NOTE, strNote.c_str());
     if (nCount > 0)
         m_listResults.SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
 }

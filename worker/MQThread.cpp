@@ -15,6 +15,7 @@ CMQThread::CMQThread()
     m_hGoEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     InitializeCriticalSection(&m_lock);
     m_pJournal = &m_journal;
+    m_pStop = &m_bStop;
 }
 
 CMQThread::~CMQThread()
@@ -235,7 +236,7 @@ CMQThread::CRowResult CMQThread::DoRow(int i)
 {
     CRowResult row = {i, false, 0, 0, CString()};
     if (!m_undo.empty()) {
-        row.strRemark = CUndoJournal::RemarkOf(m_journal.Undo(m_undo[static_cast<size_t>(i)]));
+        row.strRemark = CUndoJournal::RemarkOf(m_journal.Undo(m_undo[static_cast<size_t>(i)], &m_bStop));
     } else if (m_pOccurrences) {
         row.bSearchOnly = true;
         m_pOccurrences->BeginFile(i, m_paths[i].GetString());

@@ -66,7 +66,8 @@ public:
     // between runs.
     CUndoJournal m_journal;
 
-    // On the owner's thread: no file is begun after this; the file being worked on is finished.
+    // On the owner's thread: no file is begun after this, and the file being worked on ends at its next
+    // read, left as it was (CStopException); one already read whole, or being put in its place, is finished.
     void StopRun();
     // On the owner's thread: the run waits before its next file until ResumeRun. Wine serves the
     // window's drawing and the run's file calls through one server, in turn, and applies no thread

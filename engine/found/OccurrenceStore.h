@@ -62,6 +62,9 @@ public:
     size_t GetCount() const { return m_records.size(); }
     uint64_t GetTotal() const { return m_nTotal; }
     bool HasReplacements() const { return m_bReplacements; }
+    // The search was stopped inside the current file: what it found there so far stays.
+    void MarkStopped() { m_bStopped = true; }
+    bool IsStopped() const { return m_bStopped; }
 
     // Record nIndex < GetCount(), its line's number and text read from its file, and the file it lies in.
     // Lines are counted from the file's start up to the occurrence the first time one of its file's
@@ -122,5 +125,6 @@ private:
     std::vector<std::wstring> m_blocks;
     uint64_t m_nTotal = 0;
     bool m_bReplacements = false;
+    bool m_bStopped = false;
     mutable CReadCache m_cache;
 };

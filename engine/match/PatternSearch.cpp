@@ -35,7 +35,9 @@ void CPatternSearch::Feed(Source& source)
     }
     const uint64_t nRunEnd = source.RunEnd(m_nFed, m_nFed + PIECE);
     if (nRunEnd <= m_nFed) {
-        // Unsearched bytes: a character their start cuts does not decode, and they are a barrier.
+        // Unsearched bytes: a character their start cuts does not decode, and they are a barrier. What lies
+        // behind the search goes here too: a long stretch of them (a sparse file's zeros) would all be held.
+        source.Pass(Floor());
         uint64_t nNext = source.NextRun(m_nFed);
         if (nNext > nSize)
             nNext = nSize;

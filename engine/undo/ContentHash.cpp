@@ -1,5 +1,6 @@
 #include "engine/undo/ContentHash.h"
 #include "engine/Cpu.h"
+#include "engine/StopException.h"
 #include "File.h"
 #include <immintrin.h>
 #include <memory>
@@ -72,13 +73,17 @@ uint64_t CContentHash::Of(const void* p, size_t n)
     return XXH3_64bits(p, n);
 }
 
-uint64_t CContentHash::OfFile(CFile& file, uint64_t& nSize)
+uint64_t CContentHash::OfFile(CFile& file, uint64_t& nSize, const std::atomic<bool>* pStop)
 {
     const UINT BLOCK = 0x40000;
     std::unique_ptr<char[]> buffer(new char[BLOCK]);
     CContentHash hash;
     nSize = 0;
-    while (const UINT nRead = file.Read(buffer.get(), BLOCK)) {
+    for (;;) {
+        CStopException::Check(pStop);
+        const UINT nRead = file.Read(buffer.get(), BLOCK);
+        if (nRead == 0)
+            break;
         hash.Update(buffer.get(), nRead);
         nSize += nRead;
     }

@@ -1,6 +1,7 @@
 // CContentHash: a 64-bit hash of a file's content, taken piece by piece as the content goes by. It tells
 // whether a file still holds what a run wrote into it; it guards against edits, not against attackers.
 #pragma once
+#include <atomic>
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,8 @@ public:
     // The same hash of a few bytes at once.
     static uint64_t Of(const void* p, size_t n);
     // The hash of the rest of an open file, read from where it stands; nSize is set to the bytes read.
-    // Raises CFileException on a read error.
-    static uint64_t OfFile(CFile& file, uint64_t& nSize);
+    // Raises CFileException on a read error, and CStopException where pStop is set before a read.
+    static uint64_t OfFile(CFile& file, uint64_t& nSize, const std::atomic<bool>* pStop = nullptr);
 
 private:
     void* m_pState;

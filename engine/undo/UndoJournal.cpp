@@ -1,6 +1,7 @@
 #include "engine/undo/UndoJournal.h"
 #include "engine/undo/ContentHash.h"
 #include "engine/Rewrite.h"
+#include "engine/StopException.h"
 #include "FileException.h"
 #include "FileSwap.h"
 #include <shlobj.h>
@@ -71,6 +72,7 @@ LPCSTR CUndoJournal::RemarkOf(Outcome outcome)
     case CHANGED: return "文件已改变，未撤销";
     case MISSING: return "找不到文件，未撤销";
     case CANNOT_OPEN: return "不能打开文件";
+    case STOPPED: return "已停止，文件未动";
     default: return "不能写入文件";
     }
 }
@@ -333,12 +335,12 @@ void CUndoJournal::Settle(const Entry& entry)
     }
 }
 
-bool CUndoJournal::HoldsNew(CFile& file, const Entry& entry)
+bool CUndoJournal::HoldsNew(CFile& file, const Entry& entry, const std::atomic<bool>* pStop)
 {
     // The size first: a file of another size needs no reading to tell that it changed.
     uint64_t nSize = 0;
     file.Seek(0, CFile::begin);
-    return file.GetLength() == entry.nNewSize && CContentHash::OfFile(file, nSize) == entry.nNewHash &&
+    return file.GetLength() == entry.nNewSize && CContentHash::OfFile(file, nSize, pStop) == entry.nNewHash &&
            nSize == entry.nNewSize;
 }
 
@@ -404,7 +406,17 @@ CUndoJournal::Outcome CUndoJournal::PutBackMissing(const Entry& entry)
     return REPAIRED;
 }
 
-CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
+CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry, const std::atomic<bool>* pStop)
+{
+    // Stopped before the old content was back whole: the rewrite's new file is gone, the entry not settled.
+    try {
+        return PutBack(entry, pStop);
+    } catch (const CStopException&) {
+        return STOPPED;
+    }
+}
+
+CUndoJournal::Outcome CUndoJournal::PutBack(const Entry& entry, const std::atomic<bool>* pStop)
 {
     m_sweeper.Pause();
     CFile file;
@@ -420,7 +432,7 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
     CFile::Status status;
     if (!file.GetStatus(status))
         return CANNOT_OPEN;
-    if (!entry.bBroken && !HoldsNew(file, entry)) {
+    if (!entry.bBroken && !HoldsNew(file, entry, pStop)) {
         const bool bOld = HoldsOld(file, entry);
         file.Close();
         Settle(entry);
@@ -431,6 +443,7 @@ CUndoJournal::Outcome CUndoJournal::Undo(const Entry& entry)
     if (!old.Open(entry.strOld, CFile::modeRead | CFile::shareDenyWrite))
         return CANNOT_OPEN;
     CRewrite rewrite(entry.strPath, file, status, true, nullptr, &m_newFiles);
+    rewrite.SetStop(pStop);
     if (!rewrite.Begin(entry.nOldSize))
         return CANNOT_WRITE;
     rewrite.AppendFromFile(old, entry.nOldSize);

@@ -7,6 +7,7 @@
 #include "engine/undo/NewFileLedger.h"
 #include "File.h"
 #include "StringW.h"
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
         MISSING,       // the file is not there now; its old content is kept for a later undo
         CANNOT_OPEN,   // the file is there but cannot be opened
         CANNOT_WRITE,  // the file or its folder cannot be written
+        STOPPED,       // a stop came before the old content was back whole; left as it was, and undoable
     };
     // What an undo would do with a file, as far as can be told before it starts.
     enum State {
@@ -87,15 +89,18 @@ public:
     State StateOf(const Entry& entry);
     // Puts one file back, if it still holds what the run wrote (or the run broke it), through the rewrite
     // a run uses, so that the file keeps what it is; marks the entry settled unless the file stays
-    // undoable. A read or write error raises CFileException, the file as it was.
-    Outcome Undo(const Entry& entry);
+    // undoable. A read or write error raises CFileException, the file as it was. pStop, where given, is
+    // looked at before each read of the file and of its old content: once set, the file's undo ends there.
+    Outcome Undo(const Entry& entry, const std::atomic<bool>* pStop = nullptr);
 
 private:
     BOOL OpenRun();
     void Settle(const Entry& entry);
-    bool HoldsNew(CFile& file, const Entry& entry);
+    bool HoldsNew(CFile& file, const Entry& entry, const std::atomic<bool>* pStop = nullptr);
     bool HoldsOld(CFile& file, const Entry& entry);
     Outcome PutBackMissing(const Entry& entry);
+    // Undo's work, which a stop ends by CStopException.
+    Outcome PutBack(const Entry& entry, const std::atomic<bool>* pStop);
     void CloseRun();
 
     CStringW m_strFolder;
