@@ -168,6 +168,7 @@ void CReplaceEngine::SetTable(std::shared_ptr<const PairTable> pTable)
         return;
     }
     m_pTable = std::move(pTable);
+    m_pMatcher.reset();
     m_nTableLongest = 0;
     if (m_pTable) {
         for (const std::pair<std::wstring, std::wstring>& pair : *m_pTable)
@@ -229,14 +230,19 @@ CPatternMatcher* CReplaceEngine::Matcher(LPCWSTR lpszFind, LPCWSTR lpszReplace)
 {
     const CPatternMatcher::Options& o = m_options;
     const CPatternMatcher::Options& c = m_matcherOptions;
-    if (!m_pMatcher || m_strMatcherFind != lpszFind || m_strMatcherReplace != lpszReplace || o.bMatchCase != c.bMatchCase ||
-        o.bWholeWord != c.bWholeWord || o.bRegex != c.bRegex) {
+    const std::wstring strFind = m_pTable ? L"" : lpszFind, strReplace = m_pTable ? L"" : lpszReplace;
+    if (!m_pMatcher || m_pMatcherTable != m_pTable.get() || m_strMatcherFind != strFind ||
+        m_strMatcherReplace != strReplace || o.bMatchCase != c.bMatchCase || o.bWholeWord != c.bWholeWord ||
+        o.bRegex != c.bRegex) {
         m_pMatcher.reset(new CPatternMatcher);
-        m_strMatcherFind = lpszFind;
-        m_strMatcherReplace = lpszReplace;
+        m_strMatcherFind = strFind;
+        m_strMatcherReplace = strReplace;
+        m_pMatcherTable = m_pTable.get();
         m_matcherOptions = m_options;
         CPatternMatcher::Error error;
-        m_bMatcherOk = m_pMatcher->Compile(m_strMatcherFind, m_strMatcherReplace, m_options, error);
+        size_t nBadPair = 0;
+        m_bMatcherOk = m_pTable ? m_pMatcher->CompileTable(*m_pTable, m_options, error, nBadPair)
+                                : m_pMatcher->Compile(m_strMatcherFind, m_strMatcherReplace, m_options, error);
     }
     return m_bMatcherOk ? m_pMatcher.get() : nullptr;
 }
@@ -244,15 +250,13 @@ CPatternMatcher* CReplaceEngine::Matcher(LPCWSTR lpszFind, LPCWSTR lpszReplace)
 std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCWSTR lpszFind, LPCWSTR lpszReplace,
                                                       bool bSearchOnly)
 {
-    if (m_pTable) {
-        if (!m_options.IsDefault())
-            return nullptr;
+    if (m_pTable && m_options.IsDefault()) {
         std::unique_ptr<CPairMatcher> pMatcher(new CPairMatcher(TableFor(enc.GetKind()), enc, enc.MarkLength()));
         // A search neither writes nor shows the replacements.
         pMatcher->m_bListOnly = bSearchOnly;
         return std::unique_ptr<CMatcher>(pMatcher.release());
     }
-    if (m_options.IsDefault()) {
+    if (m_options.IsDefault() && !m_pTable) {
         // The typed texts as the file's bytes; one the encoding cannot hold is left empty (CLiteralMatcher).
         std::string strFind, strReplace;
         if (!CTextEncoding::Encode(enc.GetKind(), lpszFind, wcslen(lpszFind), strFind))
@@ -267,7 +271,10 @@ std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCWST
     CPatternMatcher* pMatcher = Matcher(lpszFind, lpszReplace);
     if (!pMatcher)
         return nullptr;
-    return std::unique_ptr<CMatcher>(new CPatternSearch(*pMatcher, enc.GetKind(), enc.MarkLength()));
+    std::unique_ptr<CPatternSearch> pSearch(new CPatternSearch(*pMatcher, enc.GetKind(), enc.MarkLength()));
+    // Only with the regex option does a search show, and so make, what each occurrence would become.
+    pSearch->m_bListOnly = bSearchOnly && !m_options.bRegex;
+    return std::unique_ptr<CMatcher>(pSearch.release());
 }
 
 bool CReplaceEngine::ProcessFile(LPCSTR lpszPath, LPCSTR lpszFind, LPCSTR lpszReplace, int& nFound,

@@ -136,6 +136,7 @@ private:
     CPatternMatcher::Options m_options;
     std::unique_ptr<CPatternMatcher> m_pMatcher;
     std::wstring m_strMatcherFind, m_strMatcherReplace;
+    const PairTable* m_pMatcherTable = nullptr;
     CPatternMatcher::Options m_matcherOptions;
     bool m_bMatcherOk = false;
     ReadBuffer m_spareBuffer;

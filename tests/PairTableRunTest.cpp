@@ -176,3 +176,42 @@ TEST(PairTableRun, AHundredThousandPairsLoadAndRunWithinBoundedMemory)
     ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters));
     EXPECT_LT(counters.PeakPagefileUsage, 64u << 20) << "the table loaded and run in two encodings";
 }
+
+// With the search options the table's pairs are still one pass: without case the longest at a place wins
+// by the same folding as a single text; whole words keep every pair to words; as patterns the first pair
+// in the table that matches at a place wins, each replacement with its own groups.
+TEST(PairTableRun, TheOptionsApplyToEveryPair)
+{
+    const struct Case {
+        const char* name;
+        CPatternMatcher::Options options;
+        Table table;
+        std::wstring before, after;
+        std::vector<std::pair<int, int>> counts;
+    } cases[] = {
+        {"match case off", MatchOptions(false, false, false),
+         {{L"apple", L"pear"}, {L"APPLE PIE", L"tart"}, {L"\u00C4", L"ae"}, {L"Apple", L"never"}},
+         L"Apple pie and APPLE, \u00E4", L"tart and pear, ae", {{1, 1}, {1, 1}, {1, 1}, {0, 0}}},
+        {"whole word", MatchOptions(true, true, false), {{L"cat", L"dog"}, {L"cat food", L"kibble"}},
+         L"cat catalog cat food 猫cat", L"dog catalog kibble 猫cat", {{1, 1}, {1, 1}}},
+        {"regex, each pair's own groups", MatchOptions(true, false, true),
+         {{L"(\\d+)-(\\d+)", L"$2-$1"}, {L"(\\w+)@", L"[$1]"}, {L"\\d+", L"N"}}, L"12-34 ab@ 5", L"34-12 [ab] N",
+         {{1, 1}, {1, 1}, {1, 1}}},
+        {"regex, the first pair that matches at a place", MatchOptions(true, false, true), {{L"a", L"1"}, {L"ab", L"2"}},
+         L"ab", L"1b", {{1, 1}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTempDir dir;
+        const std::string path = dir / "a.txt";
+        WriteBytes(path, Utf8Text(L"\uFEFF" + c.before));
+        CReplaceEngine engine;
+        engine.SetOptions(c.options);
+        engine.SetTable(std::make_shared<const Table>(c.table));
+        engine.Reset();
+        const Outcome r = Replace(engine, path);
+        EXPECT_EQ(r.remark, "替换成功");
+        EXPECT_EQ(ReadBytes(path), Utf8Text(L"\uFEFF" + c.after));
+        EXPECT_EQ(Totals(engine), c.counts);
+    }
+}

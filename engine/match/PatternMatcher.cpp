@@ -116,6 +116,8 @@ bool CPatternMatcher::Compile(const std::wstring& find, const std::wstring& repl
     error = Error();
     m_bRegex = options.bRegex;
     m_replace = replace;
+    m_replaces.clear();
+    m_bTable = false;
 
     pcre2_compile_context_16* pCompile = pcre2_compile_context_create_16(nullptr);
     // Any of CR, LF and CR LF ends a line, for ^, $ and the dot.
@@ -134,16 +136,93 @@ bool CPatternMatcher::Compile(const std::wstring& find, const std::wstring& repl
         flags |= PCRE2_LITERAL;
     }
 
+    return CompileBuilt(pattern, flags, pCompile, options, find.size(), true, error);
+}
+
+bool CPatternMatcher::CompileTable(const std::vector<std::pair<std::wstring, std::wstring>>& pairs,
+                                   const Options& options, Error& error, size_t& nBadPair)
+{
+    // Each pair alone first, so that a refusal names its pair and its place in it.
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (!Compile(pairs[k].first, pairs[k].second, options, error)) {
+            nBadPair = k;
+            return false;
+        }
+    }
+    Free();
+    error = Error();
+    nBadPair = pairs.size();
+    m_bRegex = options.bRegex;
+    m_replaces.clear();
+    m_replace.clear();
+    for (const std::pair<std::wstring, std::wstring>& pair : pairs)
+        m_replaces.push_back(pair.second);
+    m_bTable = true;
+
+    // One branch for each pair, named by a mark: the branch that matched tells the pair. Literal texts go
+    // longest first, so that the longest of those beginning at a place wins, the first of equal ones; a
+    // pattern's branches keep the table's order, the first that matches at a place winning. Branch reset
+    // numbers each pair's groups from 1, as the pair alone has them.
+    std::vector<size_t> order(pairs.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    if (!options.bRegex)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return pairs[a].first.size() > pairs[b].first.size(); });
+    std::wstring pattern = L"(?|";
+    for (size_t i = 0; i < order.size(); ++i) {
+        const std::wstring& find = pairs[order[i]].first;
+        if (i > 0)
+            pattern += L'|';
+        pattern += L"(*MARK:" + std::to_wstring(order[i]) + L")";
+        if (options.bRegex) {
+            pcre2_compile_context_16* pProbe = pcre2_compile_context_create_16(nullptr);
+            pcre2_set_newline_16(pProbe, PCRE2_NEWLINE_ANYCRLF);
+            std::wstring closer;
+            FindCloser(find, 0, PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | (options.bMatchCase ? 0 : PCRE2_CASELESS), pProbe,
+                       closer);
+            pcre2_compile_context_free_16(pProbe);
+            pattern += L"(?:" + find + closer + L")";
+        } else {
+            pattern += Quoted(find);
+        }
+    }
+    pattern += L")";
+    pcre2_compile_context_16* pCompile = pcre2_compile_context_create_16(nullptr);
+    pcre2_set_newline_16(pCompile, PCRE2_NEWLINE_ANYCRLF);
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (options.bMatchCase ? 0 : PCRE2_CASELESS);
+    if (options.bRegex)
+        flags |= PCRE2_UCP | PCRE2_MULTILINE;
+    else if (options.bWholeWord)
+        flags |= PCRE2_UCP;
+    // The pairs compiled alone: what fails now is the whole, too large for the pattern's limits.
+    return CompileBuilt(pattern, flags, pCompile, options, 0, false, error);
+}
+
+size_t CPatternMatcher::LastPair() const
+{
+    if (!m_bTable || !m_pMatch)
+        return 0;
+    const PCRE2_SPTR16 pMark = pcre2_get_mark_16(m_pMatch);
+    size_t k = 0;
+    for (const PCRE2_UCHAR16* p = pMark; p && *p >= L'0' && *p <= L'9'; ++p)
+        k = 10 * k + (*p - L'0');
+    return k < m_replaces.size() ? k : 0;
+}
+
+bool CPatternMatcher::CompileBuilt(const std::wstring& pattern, uint32_t flags, pcre2_compile_context_16* pCompile,
+                                   const Options& options, size_t nFindLength, bool bCheckReplacement, Error& error)
+{
     int code = 0;
     size_t nOffset = 0;
     pcre2_code_16* pCode = CompileText(pattern, flags, pCompile, code, nOffset);
     if (!pCode) {
-        error.nOffset = std::min(nOffset, find.size());
+        error.nOffset = std::min(nOffset, nFindLength);
         error.reason = Message(code);
         pcre2_compile_context_free_16(pCompile);
         return false;
     }
-    if (options.bRegex && !CheckReplacement(pattern, flags, error)) {
+    if (options.bRegex && bCheckReplacement && !CheckReplacement(pattern, flags, error)) {
         pcre2_code_free_16(pCode);
         pcre2_compile_context_free_16(pCompile);
         return false;
@@ -322,6 +401,8 @@ bool CPatternMatcher::RunsToEnd(const wchar_t* p, size_t n, size_t nStart)
 
 bool CPatternMatcher::Substitute(const wchar_t* p, size_t n, std::wstring& out)
 {
+    if (m_bTable)
+        m_replace = m_replaces[LastPair()];
     if (!m_bRegex) {
         out = m_replace;
         return true;

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct pcre2_real_code_16;
 struct pcre2_real_match_data_16;
 struct pcre2_real_match_context_16;
 struct pcre2_real_jit_stack_16;
+struct pcre2_real_compile_context_16;
 
 class CPatternMatcher {
 public:
@@ -46,6 +49,14 @@ public:
     // False, with the reason, when the find text does not compile or the replacement refers to a group
     // the pattern lacks. Without the regular expression option both texts are literal.
     bool Compile(const std::wstring& find, const std::wstring& replace, const Options& options, Error& error);
+    // A table's pairs as one pattern: at each place, without the regular expression option the longest
+    // text, then the first of equal ones; with it the first pair that matches there, each pair's
+    // replacement with its own groups. False, with the pair at fault in nBadPair (the table's size when
+    // it is the whole that does not compile), as Compile refuses.
+    bool CompileTable(const std::vector<std::pair<std::wstring, std::wstring>>& pairs, const Options& options,
+                      Error& error, size_t& nBadPair);
+    // The pair of the match Find found last; 0 for a matcher of one text.
+    size_t LastPair() const;
 
     // Units before a start that a search may look back at (line starts, word edges, lookbehinds).
     size_t LookBehind() const { return m_nLookBehind; }
@@ -73,6 +84,8 @@ private:
     Result FindFrom(const wchar_t* p, size_t n, size_t nFrom, bool bMore, unsigned options, size_t& nStart,
                     size_t& nEnd);
     bool CheckReplacement(const std::wstring& pattern, uint32_t flags, Error& error);
+    bool CompileBuilt(const std::wstring& pattern, uint32_t flags, pcre2_real_compile_context_16* pCompile,
+                      const Options& options, size_t nFindLength, bool bCheckReplacement, Error& error);
 
     pcre2_real_code_16* m_pCode = nullptr;
     pcre2_real_match_data_16* m_pMatch = nullptr;
@@ -82,4 +95,6 @@ private:
     bool m_bRegex = false;
     size_t m_nLookBehind = 1;
     std::wstring m_replace;
+    bool m_bTable = false;
+    std::vector<std::wstring> m_replaces;  // a table's, pair by pair
 };

@@ -154,9 +154,12 @@ CMatcher::Result CPatternSearch::Next(Source& source, Occurrence& occurrence)
     const Result r = Next(source, occurrence.nStart, occurrence.nEnd);
     if (r != FOUND)
         return r;
+    occurrence.nPair = m_matcher.LastPair();
     if (!Replacement(m_strReplacement))
         return TOO_COMPLEX;
-    if (!CTextEncoding::Encode(m_kind, m_strReplacement.data(), m_strReplacement.size(), m_strReplacementBytes))
+    if (m_bListOnly)
+        m_strReplacementBytes.clear();
+    else if (!CTextEncoding::Encode(m_kind, m_strReplacement.data(), m_strReplacement.size(), m_strReplacementBytes))
         return CANNOT_ENCODE;
     occurrence.pReplacement = m_strReplacementBytes.data();
     occurrence.nReplacement = m_strReplacementBytes.size();

@@ -44,6 +44,10 @@ public:
     std::wstring Found() const;
     bool Replacement(std::wstring& out);
 
+    // A search that lists without showing replacements: none is made into the file's bytes, and a
+    // replacement the encoding cannot hold fails nothing.
+    bool m_bListOnly = false;
+
 private:
     void Feed(Source& source);
     // With nothing decoded that a match may still begin in, goes on from shortly before the next byte the
