@@ -154,6 +154,42 @@ CReplaceEngine::~CReplaceEngine()
 void CReplaceEngine::Reset()
 {
     m_nDecision = DECISION_NEXT;
+    m_pairCounts.Reset(m_pTable ? m_pTable->size() : 0);
+}
+
+void CReplaceEngine::SetTable(std::shared_ptr<const PairTable> pTable)
+{
+    // The same table again keeps what was made of it for each encoding.
+    if (pTable == m_pTable) {
+        m_pairCounts.Reset(m_pTable ? m_pTable->size() : 0);
+        return;
+    }
+    m_pTable = std::move(pTable);
+    m_nTableLongest = 0;
+    if (m_pTable) {
+        for (const std::pair<std::wstring, std::wstring>& pair : *m_pTable)
+            m_nTableLongest = pair.first.size() > m_nTableLongest ? pair.first.size() : m_nTableLongest;
+    }
+    for (auto& pTableForKind : m_tables)
+        pTableForKind.reset();
+    m_pairCounts.Reset(m_pTable ? m_pTable->size() : 0);
+}
+
+std::shared_ptr<const CPairMatcher::Table> CReplaceEngine::TableFor(CTextEncoding::Kind kind)
+{
+    std::shared_ptr<const CPairMatcher::Table>& pTable = m_tables[kind];
+    if (!pTable) {
+        std::vector<CPairMatcher::Pair> pairs(m_pTable->size());
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const std::pair<std::wstring, std::wstring>& typed = (*m_pTable)[i];
+            // A find text the encoding cannot hold is left empty: it cannot occur.
+            if (!CTextEncoding::Encode(kind, typed.first, pairs[i].strFind))
+                pairs[i].strFind.clear();
+            pairs[i].bHeld = CTextEncoding::Encode(kind, typed.second, pairs[i].strReplacement);
+        }
+        pTable = std::make_shared<CPairMatcher::Table>(std::move(pairs), kind);
+    }
+    return pTable;
 }
 
 int CReplaceEngine::Ask(LPCWSTR lpszPath, const CStringW& strFindContext, const CStringW& strReplaceContext)
@@ -205,6 +241,14 @@ CPatternMatcher* CReplaceEngine::Matcher(LPCWSTR lpszFind, LPCWSTR lpszReplace)
 std::unique_ptr<CMatcher> CReplaceEngine::MakeMatcher(CTextEncoding& enc, LPCWSTR lpszFind, LPCWSTR lpszReplace,
                                                       bool bSearchOnly)
 {
+    if (m_pTable) {
+        if (!m_options.IsDefault())
+            return nullptr;
+        std::unique_ptr<CPairMatcher> pMatcher(new CPairMatcher(TableFor(enc.GetKind()), enc, enc.MarkLength()));
+        // A search neither writes nor shows the replacements.
+        pMatcher->m_bListOnly = bSearchOnly;
+        return std::unique_ptr<CMatcher>(pMatcher.release());
+    }
     if (m_options.IsDefault()) {
         // The typed texts as the file's bytes; one the encoding cannot hold is left empty (CLiteralMatcher).
         std::string strFind, strReplace;
@@ -275,11 +319,13 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszRepl
         return false;
     nFound = nReplaced = 0;
     strRemark.Empty();
+    // What a file that raised counted is not the run's.
+    m_pairCounts.DropFile();
     // Why the file is left as it was, its counts not to be shown: none so far.
     const char* pszFailed = nullptr;
     CFile file;
     bool bWritable = false;
-    if (!lpszPath || !lpszFind || !lpszReplace || !*lpszFind)
+    if (!lpszPath || !lpszFind || !lpszReplace || (!m_pTable && !*lpszFind))
         pszFailed = REMARK_BAD_ARGUMENTS;
     else if (!m_bIncludeBinary)
         pszFailed = LeftAsBinary(lpszPath);
@@ -290,7 +336,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszRepl
             const CFile::Status status = StatusOf(file, lpszPath);
             CFileReader bytes(file, status.nSize, &m_spareBuffer);
             // Room for the find text in any encoding: a typed unit is at most three bytes of the file.
-            if (!bytes.Allocate(3 * wcslen(lpszFind)))
+            if (!bytes.Allocate(3 * (m_pTable ? m_nTableLongest : wcslen(lpszFind))))
                 throw std::bad_alloc();
             const std::unique_ptr<CTextEncoding> encoding = ChooseEncoding(bytes);
             const std::unique_ptr<CMatcher> matcher = MakeMatcher(*encoding, lpszFind, lpszReplace, bSearchOnly);
@@ -307,6 +353,7 @@ bool CReplaceEngine::DoFile(LPCWSTR lpszPath, LPCWSTR lpszFind, LPCWSTR lpszRepl
             if (result != CMatcher::DONE)
                 return Fail(RemarkOf(result), nFound, nReplaced, strRemark);
             strRemark = Finish(loop, out, file, bSearchOnly);
+            m_pairCounts.KeepFile();
             return true;
         } catch (const std::bad_alloc&) {
             pszFailed = REMARK_NO_MEMORY;

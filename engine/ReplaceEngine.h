@@ -3,12 +3,16 @@
 #pragma once
 #include "collect/FileUtil.h"
 #include "engine/encoding/TextEncoding.h"
+#include "engine/found/PairCounts.h"
 #include "engine/match/Matcher.h"
+#include "engine/match/PairMatcher.h"
 #include "engine/match/PatternMatcher.h"
 #include "String.h"
 #include "StringW.h"
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class COccurrenceStore;
 
@@ -26,8 +30,22 @@ public:
     CReplaceEngine();
     ~CReplaceEngine() override;
 
-    // Back to asking about every occurrence; called once at the start of each run.
+    // A replacement table: find text and replacement, in table order.
+    using PairTable = std::vector<std::pair<std::wstring, std::wstring>>;
+
+    // Back to asking about every occurrence, the table's counts back to none; called once at the start of
+    // each run.
     void Reset();
+
+    // The table the files from the next on are run with, in place of the texts given to ProcessFile and
+    // SearchFile (which may then be empty); null for none. Every pair in one pass: the occurrence that
+    // begins first, the longest there, the first pair of equal texts (CPairMatcher).
+    void SetTable(std::shared_ptr<const PairTable> pTable);
+    // How many occurrences of each pair the run found and replaced, counting the files whose rows show
+    // counts.
+    const std::vector<CPairCounts::Count>& PairTotals() const { return m_pairCounts.Totals(); }
+    // One occurrence the loop counted in the file it is doing.
+    void CountPair(size_t nPair, bool bReplaced) { m_pairCounts.Add(nPair, bReplaced); }
 
     // How the find text is matched from the next file on. With the defaults the search is the literal
     // byte search; otherwise the find text is a pattern (CPatternMatcher), compiled once for a run.
@@ -101,6 +119,13 @@ private:
     // options, the pattern otherwise; null when the pattern does not compile.
     std::unique_ptr<CMatcher> MakeMatcher(CTextEncoding& enc, LPCWSTR lpszFind, LPCWSTR lpszReplace, bool bSearchOnly);
 
+    // The table's pairs in the encoding of this kind, made when first needed.
+    std::shared_ptr<const CPairMatcher::Table> TableFor(CTextEncoding::Kind kind);
+
+    std::shared_ptr<const PairTable> m_pTable;
+    size_t m_nTableLongest = 0;  // the longest find text, in UTF-16 units
+    std::shared_ptr<const CPairMatcher::Table> m_tables[4];
+    CPairCounts m_pairCounts;
     CPatternMatcher::Options m_options;
     std::unique_ptr<CPatternMatcher> m_pMatcher;
     std::wstring m_strMatcherFind, m_strMatcherReplace;

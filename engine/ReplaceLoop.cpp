@@ -23,6 +23,7 @@ CMatcher::Result CReplaceLoop::Run(CMatcher& matcher, bool bSearchOnly, int& nFo
             return r;
         if (bSearchOnly) {
             nFound = CReplaceEngine::Increment(nFound);
+            m_engine.CountPair(occurrence.nPair, false);
             if (m_pOccurrences)
                 COccurrenceText::ListOccurrence(m_bytes, m_nMark, occurrence.nStart, occurrence.nEnd, *m_pOccurrences,
                                                 matcher.Listed());
@@ -34,7 +35,9 @@ CMatcher::Result CReplaceLoop::Run(CMatcher& matcher, bool bSearchOnly, int& nFo
         if (nDecision == DECISION_STOPPED)
             return CMatcher::DONE;
         nFound = CReplaceEngine::Increment(nFound);
-        if (nDecision == DECISION_REPLACE || nDecision == DECISION_REPLACE_ALL) {
+        const bool bReplace = nDecision == DECISION_REPLACE || nDecision == DECISION_REPLACE_ALL;
+        m_engine.CountPair(occurrence.nPair, bReplace);
+        if (bReplace) {
             Replace(occurrence);
             nReplaced = CReplaceEngine::Increment(nReplaced);
         }

@@ -38,7 +38,7 @@ std::string Bytes(Encoding e, const std::wstring& w)
                                      : e == UTF16LE ? CTextEncoding::UTF16LE
                                      : e == UTF16BE ? CTextEncoding::UTF16BE
                                                     : CTextEncoding::UTF8;
-    EXPECT_TRUE(CMatchText::Encode(kind, w.data(), w.size(), out)) << "no " << ENCODING_NAMES[e];
+    EXPECT_TRUE(CTextEncoding::Encode(kind, w.data(), w.size(), out)) << "no " << ENCODING_NAMES[e];
     return out;
 }
 
@@ -117,9 +117,9 @@ Outcome ReplaceAll(const std::wstring& path, const Table& table)
     std::vector<CPairMatcher::Pair> pairs;
     for (const auto& pair : table) {
         CPairMatcher::Pair encoded;
-        if (!CMatchText::Encode(kind, pair.first.data(), pair.first.size(), encoded.strFind))
+        if (!CTextEncoding::Encode(kind, pair.first.data(), pair.first.size(), encoded.strFind))
             encoded.strFind.clear();
-        encoded.bHeld = CMatchText::Encode(kind, pair.second.data(), pair.second.size(), encoded.strReplacement);
+        encoded.bHeld = CTextEncoding::Encode(kind, pair.second.data(), pair.second.size(), encoded.strReplacement);
         pairs.push_back(encoded);
     }
     CPairMatcher matcher(std::move(pairs), *enc, enc->MarkLength());

@@ -68,10 +68,12 @@ void CMQThread::Step()
 }
 
 bool CMQThread::StartRun(HWND hWnd, std::vector<CStringW> paths, const CStringW& strFind, const CStringW& strReplace,
-                         const CPatternMatcher::Options& options, std::shared_ptr<COccurrenceStore> pOccurrences)
+                         const CPatternMatcher::Options& options, std::shared_ptr<COccurrenceStore> pOccurrences,
+                         std::shared_ptr<const PairTable> pTable)
 {
     if (m_bRunning || !m_hThread || !m_hRunEvent || !m_hRunEndEvent || !m_hGoEvent)
         return false;
+    SetTable(std::move(pTable));
     Reset();
     SetOptions(options);
     m_paths = std::move(paths);

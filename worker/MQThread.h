@@ -53,10 +53,12 @@ public:
     // worker's thread, raised from idle priority until the run is over. False when a run is going on
     // or there is no thread. Given pOccurrences, the run is a search only: nothing is asked or written,
     // and every occurrence goes there; the owner reads it once the run has ended.
-    // The matching follows the options given.
+    // The matching follows the options given. Given pTable, every file is run with its pairs in place of
+    // the texts; PairTotals() gives each pair's counts once the run has ended.
     bool StartRun(HWND hWnd, std::vector<CStringW> paths, const CStringW& strFind, const CStringW& strReplace,
                   const CPatternMatcher::Options& options = CPatternMatcher::Options(),
-                  std::shared_ptr<COccurrenceStore> pOccurrences = nullptr);
+                  std::shared_ptr<COccurrenceStore> pOccurrences = nullptr,
+                  std::shared_ptr<const PairTable> pTable = nullptr);
     // On the owner's thread: starts putting back the files of entries, in the order given, on the worker's
     // thread, as a run goes: one row each, its remark what became of the file. False as StartRun.
     bool StartUndo(HWND hWnd, std::vector<CUndoJournal::Entry> entries);

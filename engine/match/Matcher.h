@@ -44,6 +44,7 @@ public:
         uint64_t nStart = 0, nEnd = 0;
         const char* pReplacement = nullptr;
         size_t nReplacement = 0;
+        size_t nPair = 0;  // which pair of a table it is of; 0 for a matcher of one text
     };
 
     virtual ~CMatcher();

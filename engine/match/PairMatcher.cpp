@@ -1,6 +1,7 @@
 #include "engine/match/PairMatcher.h"
 #include "engine/encoding/TextEncoding.h"
 #include "engine/FileReader.h"
+#include "engine/encoding/LeadBytes.h"
 #include <utility>
 
 namespace {
@@ -8,14 +9,14 @@ namespace {
 // bound that does not move, the occurrences that begin in it seen whole however far they reach.
 const uint64_t WINDOW = CFileReader::WINDOW;
 
-CPairAutomaton* MakeAutomaton(const std::vector<std::string>& texts, const CTextEncoding& enc)
+CPairAutomaton* MakeAutomaton(const std::vector<std::string>& texts, CTextEncoding::Kind kind)
 {
-    switch (enc.GetKind()) {
+    switch (kind) {
     case CTextEncoding::UTF16LE:
     case CTextEncoding::UTF16BE:
         return new CPairAutomaton(texts, CPairAutomaton::UNITS);
     case CTextEncoding::ANSI:
-        return new CPairAutomaton(texts, enc.LeadBytes());
+        return new CPairAutomaton(texts, &CLeadBytes::Ansi());
     default:
         // A well-formed UTF-8 text begins with a byte that begins a character wherever it stands.
         return new CPairAutomaton(texts, nullptr);
@@ -23,22 +24,32 @@ CPairAutomaton* MakeAutomaton(const std::vector<std::string>& texts, const CText
 }
 }
 
-CPairMatcher::CPairMatcher(std::vector<Pair> pairs, CTextEncoding& enc, uint64_t nStart)
-    : m_pairs(std::move(pairs)), m_enc(enc), m_nPos(nStart)
+CPairMatcher::Table::Table(std::vector<Pair> pairsIn, CTextEncoding::Kind kind) : pairs(std::move(pairsIn))
 {
     // The texts are lent to the automaton, not copied: a table may hold hundreds of thousands.
-    std::vector<std::string> texts(m_pairs.size());
-    for (size_t i = 0; i < m_pairs.size(); ++i)
-        texts[i].swap(m_pairs[i].strFind);
+    std::vector<std::string> texts(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i)
+        texts[i].swap(pairs[i].strFind);
     try {
-        m_pAutomaton.reset(MakeAutomaton(texts, enc));
+        pAutomaton.reset(MakeAutomaton(texts, kind));
     } catch (...) {
-        for (size_t i = 0; i < m_pairs.size(); ++i)
-            texts[i].swap(m_pairs[i].strFind);
+        for (size_t i = 0; i < pairs.size(); ++i)
+            texts[i].swap(pairs[i].strFind);
         throw;
     }
-    for (size_t i = 0; i < m_pairs.size(); ++i)
-        texts[i].swap(m_pairs[i].strFind);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        texts[i].swap(pairs[i].strFind);
+}
+
+CPairMatcher::CPairMatcher(std::vector<Pair> pairs, CTextEncoding& enc, uint64_t nStart)
+    : CPairMatcher(std::make_shared<Table>(std::move(pairs), enc.GetKind()), enc, nStart)
+{
+}
+
+CPairMatcher::CPairMatcher(std::shared_ptr<const Table> pTable, CTextEncoding& enc, uint64_t nStart)
+    : m_pTable(std::move(pTable)), m_pairs(m_pTable->pairs), m_enc(enc), m_pAutomaton(m_pTable->pAutomaton.get()),
+      m_nPos(nStart)
+{
     // In a code page the automaton keeps to its characters; in UTF-16 a surrogate pair is two of its
     // units, and its second half must still be passed over.
     m_bChecked = enc.GetKind() != CTextEncoding::ANSI;
@@ -96,8 +107,9 @@ CMatcher::Result CPairMatcher::Next(Source& source, Occurrence& occurrence)
         }
         m_nPos = q + hit.nLength;
         m_nLast = hit.nPair;
+        occurrence.nPair = hit.nPair;
         const Pair& pair = m_pairs[hit.nPair];
-        if (!pair.bHeld)
+        if (!pair.bHeld && !m_bListOnly)
             return CANNOT_ENCODE;
         occurrence.nStart = q;
         occurrence.nEnd = m_nPos;

@@ -3,6 +3,7 @@
 // the search goes on after each occurrence, so a replacement is never searched again.
 #pragma once
 #include "engine/match/Matcher.h"
+#include "engine/encoding/TextEncoding.h"
 #include "engine/match/PairAutomaton.h"
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,17 @@ public:
         bool bHeld = true;
     };
 
-    // nStart: where the search begins (behind the byte-order mark). enc must outlive the object.
+    // The pairs in one encoding with their automaton: made once for a run and each encoding, and shared
+    // by the files read in it.
+    struct Table {
+        Table(std::vector<Pair> pairs, CTextEncoding::Kind kind);
+        std::vector<Pair> pairs;
+        std::unique_ptr<CPairAutomaton> pAutomaton;
+    };
+
+    // nStart: where the search begins (behind the byte-order mark). enc must outlive the object, and be
+    // of the table's encoding.
+    CPairMatcher(std::shared_ptr<const Table> pTable, CTextEncoding& enc, uint64_t nStart);
     CPairMatcher(std::vector<Pair> pairs, CTextEncoding& enc, uint64_t nStart);
     ~CPairMatcher() override;
     CPairMatcher(const CPairMatcher&) = delete;
@@ -29,6 +40,9 @@ public:
     // FOUND with the pair's replacement, CANNOT_ENCODE where that replacement is not held, or DONE.
     Result Next(Source& source, Occurrence& occurrence) override;
     void Shown(std::wstring& strFound, std::wstring& strReplacement) override;
+
+    // A search that lists only: a replacement the encoding cannot hold fails nothing.
+    bool m_bListOnly = false;
 
     // The index in the table of the pair Next found last.
     int LastPair() const { return static_cast<int>(m_nLast); }
@@ -39,9 +53,10 @@ private:
     // Where a character begins at or after nPos; for the places the search cannot tell itself.
     uint64_t StartFrom(Source& source, uint64_t nPos, uint64_t nEnd);
 
-    std::vector<Pair> m_pairs;
+    std::shared_ptr<const Table> m_pTable;
+    const std::vector<Pair>& m_pairs;
     CTextEncoding& m_enc;
-    std::unique_ptr<CPairAutomaton> m_pAutomaton;
+    const CPairAutomaton* m_pAutomaton;
     bool m_bChecked;                       // each occurrence's start is asked of the encoding
     uint64_t m_nPos;                       // the search goes on from here
     bool m_bKnownStart = true;             // a character begins at m_nPos
