@@ -31,6 +31,21 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
     return CheckPattern(bUsesReplace);
 }
 
+BOOL CRunChecks::PassTable(size_t nPairs)
+{
+    // The find box is disabled while the table is used: the focus goes where the user acts.
+    if (m_list.GetItemCount() == 0) {
+        m_dlg.GetDlgItem(IDC_EXECUTE)->SetFocus();
+        return FALSE;
+    }
+    if (nPairs == 0) {
+        m_teller.Tell("替换表是空的：请先用“替换表”按钮加入要查找和替换的文本。");
+        m_dlg.GetDlgItem(IDC_PAIRS_BUTTON)->SetFocus();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CRunChecks::CheckPattern(bool bUsesReplace)
 {
     // Compiled as the engine compiles it, so that the position is where the engine would stop.

@@ -24,6 +24,9 @@ public:
     // then hold what the boxes hold. A search uses the replacement only with the regex option, to list
     // what each occurrence would become; otherwise its box is checked for its length alone.
     BOOL Pass(bool bSearchOnly = false);
+    // A run over the replacement table of nPairs pairs instead of the boxes' texts: rows to run over
+    // and a table that is not empty.
+    BOOL PassTable(size_t nPairs);
 
 private:
     // FALSE, after telling the user why and selecting where in the box, when the texts do not make a
