@@ -275,10 +275,10 @@ TEST_F(PairTable, ASearchWithTheTableCountsAndFillsTheFoundColumn)
         WaitForRunEnd(h);
         rows = Rows(h);
         bSearched = true;
+        // The list of what was found is not what this test looks at.
+        dlg.m_findResults.Close();
+        PostMessageW(GetDlgItem(h, IDC_PAIRS_BUTTON), BM_CLICK, 0, 0);
     });
-    // The list of what was found, then the main dialog again.
-    driver.Then([&](HWND hResults) { PostMessageW(hResults, WM_COMMAND, IDCANCEL, 0); });
-    driver.Then([&](HWND h) { PostMessageW(GetDlgItem(h, IDC_PAIRS_BUTTON), BM_CLICK, 0, 0); });
     driver.Then([&](HWND hTable) {
         counts = ListedCounts(hTable);
         PostMessageW(hTable, WM_COMMAND, IDCANCEL, 0);
@@ -413,8 +413,8 @@ TEST_F(PairTable, ExportThenImportGivesTheSameTableAndARefusedImportChangesNothi
     const std::wstring source = dir / std::wstring(L"源.csv"), exported = dir / std::wstring(L"导出.csv");
     const std::wstring bad = dir / std::wstring(L"坏.txt"), repeats = dir / std::wstring(L"重复.txt");
     WriteTable(source, table);
-    WriteBytes(bad, "甲\t乙\r\n丙\r\n");
-    WriteBytes(repeats, "甲\t乙\r\n丙\t丁\r\n甲\t戊\r\n");
+    WriteBytes(bad, Utf8Text(L"甲\t乙\r\n丙\r\n"));
+    WriteBytes(repeats, Utf8Text(L"甲\t乙\r\n丙\t丁\r\n甲\t戊\r\n"));
     Pairs afterImport, afterRefusal, afterReimport, afterRepeats;
     CMainDlg dlg;
     Driver driver;
@@ -517,7 +517,7 @@ TEST_F(PairTable, TheCommandLineNamesATableAmongThePaths)
     WriteBytes(a, "猫\r\n");
     const std::wstring good = dir / std::wstring(L"表 一.txt"), bad = dir / std::wstring(L"坏.txt");
     WriteTable(good, SWAP);
-    WriteBytes(bad, "猫\t狗\r\n丙\r\n");
+    WriteBytes(bad, Utf8Text(L"猫\t狗\r\n丙\r\n"));
     const struct Case {
         const char* name;
         std::wstring args;
