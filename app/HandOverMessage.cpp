@@ -26,25 +26,46 @@ uint32_t Get32(const std::string& s, size_t nAt)
 }
 }
 
-std::string CHandOverMessage::Build(const std::vector<std::wstring>& paths)
+namespace {
+bool PutText(std::string& body, uint16_t nType, uint16_t nFlags, const std::wstring& strText)
 {
-    if (paths.size() > MAX_FIELDS)
+    if (strText.empty() || strText.size() > CHandOverMessage::MAX_PATH_CHARS || strText.find(L'\0') != std::wstring::npos)
+        return false;
+    Put16(body, nType);
+    Put16(body, nFlags);
+    Put32(body, static_cast<uint32_t>(strText.size() * 2));
+    for (wchar_t ch : strText)
+        Put16(body, static_cast<uint16_t>(ch));
+    return true;
+}
+
+bool GetText(const std::string& body, size_t nAt, uint32_t nBytes, std::wstring& strText)
+{
+    if (nBytes == 0 || nBytes % 2 != 0 || nBytes / 2 > CHandOverMessage::MAX_PATH_CHARS)
+        return false;
+    strText.clear();
+    for (uint32_t j = 0; j < nBytes; j += 2)
+        strText += static_cast<wchar_t>(Get16(body, nAt + j));
+    return strText.find(L'\0') == std::wstring::npos;
+}
+}
+
+std::string CHandOverMessage::Build(const std::vector<std::wstring>& paths, const std::wstring& strPairs)
+{
+    const size_t nFields = paths.size() + (strPairs.empty() ? 0 : 1);
+    if (nFields > MAX_FIELDS)
         return std::string();
     std::string body;
-    for (const std::wstring& strPath : paths) {
-        if (strPath.empty() || strPath.size() > MAX_PATH_CHARS || strPath.find(L'\0') != std::wstring::npos)
+    for (const std::wstring& strPath : paths)
+        if (!PutText(body, FIELD_PATH, 0, strPath))
             return std::string();
-        Put16(body, FIELD_PATH);
-        Put16(body, 0);
-        Put32(body, static_cast<uint32_t>(strPath.size() * 2));
-        for (wchar_t ch : strPath)
-            Put16(body, static_cast<uint16_t>(ch));
-    }
+    if (!strPairs.empty() && !PutText(body, FIELD_PAIRS, FLAG_MUST_UNDERSTAND, strPairs))
+        return std::string();
     if (body.size() > MAX_BODY_BYTES)
         return std::string();
     std::string record(MAGIC, sizeof MAGIC);
     Put16(record, VERSION);
-    Put16(record, static_cast<uint16_t>(paths.size()));
+    Put16(record, static_cast<uint16_t>(nFields));
     Put32(record, static_cast<uint32_t>(body.size()));
     return record + body;
 }
@@ -59,9 +80,11 @@ bool CHandOverMessage::ReadHeader(const std::string& header, uint32_t& nBodyByte
     return nFields <= MAX_FIELDS && nBodyBytes <= MAX_BODY_BYTES;
 }
 
-bool CHandOverMessage::ReadBody(const std::string& body, uint16_t nFields, std::vector<std::wstring>& paths)
+bool CHandOverMessage::ReadBody(const std::string& body, uint16_t nFields, std::vector<std::wstring>& paths,
+                                std::wstring& strPairs)
 {
     std::vector<std::wstring> read;
+    std::wstring strReadPairs;
     size_t nAt = 0;
     for (uint16_t i = 0; i < nFields; ++i) {
         if (body.size() - nAt < FIELD_HEADER_BYTES)
@@ -72,14 +95,13 @@ bool CHandOverMessage::ReadBody(const std::string& body, uint16_t nFields, std::
         if (body.size() - nAt < nBytes)
             return false;
         if (nType == FIELD_PATH) {
-            if (nBytes == 0 || nBytes % 2 != 0 || nBytes / 2 > MAX_PATH_CHARS)
-                return false;
             std::wstring strPath;
-            for (uint32_t j = 0; j < nBytes; j += 2)
-                strPath += static_cast<wchar_t>(Get16(body, nAt + j));
-            if (strPath.find(L'\0') != std::wstring::npos)
+            if (!GetText(body, nAt, nBytes, strPath))
                 return false;
             read.push_back(std::move(strPath));
+        } else if (nType == FIELD_PAIRS) {
+            if (!GetText(body, nAt, nBytes, strReadPairs))
+                return false;
         } else if (nFlags & FLAG_MUST_UNDERSTAND) {
             return false;
         }
@@ -89,5 +111,6 @@ bool CHandOverMessage::ReadBody(const std::string& body, uint16_t nFields, std::
     if (nAt != body.size())
         return false;
     paths = std::move(read);
+    strPairs = std::move(strReadPairs);
     return true;
 }

@@ -4,6 +4,11 @@
 #include "mainwnd/MainDlg.h"
 #include <commctrl.h>
 #include <shellapi.h>
+#include <algorithm>
+
+namespace {
+const wchar_t PAIRS_SWITCH[] = L"/pairs:";
+}
 
 BEGIN_MESSAGE_MAP(CMainApp, CWinApp)
     ON_COMMAND(ID_HELP, OnHelp)
@@ -43,14 +48,28 @@ BOOL CMainApp::InitInstance()
         m_nExitCode = nCommandExit;
         return FALSE;
     }
+    // "/pairs:FILE", before or among the paths: the replacement table to use; the last one given counts.
+    std::wstring strPairs;
+    args.erase(std::remove_if(args.begin(), args.end(),
+                              [&strPairs](const std::wstring& strArg) {
+                                  const size_t nPrefix = wcslen(PAIRS_SWITCH);
+                                  if (strArg.size() <= nPrefix ||
+                                      ::CompareStringOrdinal(strArg.c_str(), static_cast<int>(nPrefix), PAIRS_SWITCH,
+                                                             static_cast<int>(nPrefix), TRUE) != CSTR_EQUAL)
+                                      return false;
+                                  strPairs = strArg.substr(nPrefix);
+                                  return true;
+                              }),
+               args.end());
     // One window per user: with one open, it takes the paths and this start ends.
     CPathHandOver handOver(CShellVerbs::ThisProgram());
-    const CPathHandOver::Outcome outcome = handOver.HandOver(args);
+    const CPathHandOver::Outcome outcome = handOver.HandOver(args, strPairs);
     if (outcome == CPathHandOver::HANDED_OVER)
         return FALSE;
 
     CMainDlg dlg;
     dlg.m_startPaths = std::move(args);
+    dlg.m_strStartPairs = strPairs.empty() ? strPairs : CFileUtil::FullPath(strPairs);
     if (outcome == CPathHandOver::SERVE)
         dlg.m_pHandOver = &handOver;
     m_pMainWnd = &dlg;

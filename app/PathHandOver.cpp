@@ -96,13 +96,14 @@ std::wstring CPathHandOver::PipeName()
            std::to_wstring(SessionOf(::GetCurrentProcessId()));
 }
 
-CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& paths)
+CPathHandOver::Outcome CPathHandOver::HandOver(const std::vector<std::wstring>& paths, const std::wstring& strPairs)
 {
     std::vector<std::wstring> full;
     for (const std::wstring& strPath : paths)
         if (!strPath.empty())
             full.push_back(CFileUtil::FullPath(strPath));
-    const std::string record = CHandOverMessage::Build(full);
+    const std::string record =
+        CHandOverMessage::Build(full, strPairs.empty() ? strPairs : CFileUtil::FullPath(strPairs));
     const DWORD dwStart = ::GetTickCount();
     for (int nOdd = 0; nOdd < ODD_ERRORS;) {
         // The pipe's one instance decides: of starts that come together, the one that makes it is the
@@ -269,8 +270,10 @@ void CPathHandOver::ServeStart()
     const DWORD dwDeadline = ::GetTickCount() + RECORD_MILLISECONDS;
     uint32_t nReply = CHandOverMessage::REFUSED;
     std::vector<std::wstring> paths;
-    if (IsFromProgram() && ReadRecord(paths, dwDeadline))
-        nReply = ::SendMessageW(m_hWnd, WM_MQ_HANDOVER, 0, reinterpret_cast<LPARAM>(&paths))
+    std::wstring strPairs;
+    if (IsFromProgram() && ReadRecord(paths, strPairs, dwDeadline))
+        nReply = ::SendMessageW(m_hWnd, WM_MQ_HANDOVER, reinterpret_cast<WPARAM>(&strPairs),
+                                reinterpret_cast<LPARAM>(&paths))
                      ? CHandOverMessage::TAKEN
                      : CHandOverMessage::CLOSING;
     if (Write(std::string(reinterpret_cast<const char*>(&nReply), sizeof nReply), dwDeadline))
@@ -286,14 +289,14 @@ bool CPathHandOver::IsFromProgram() const
     return client.IsValid() && IsOfThisUser(client, nClient) && IsSameFile(ImageOf(client), m_strProgram);
 }
 
-bool CPathHandOver::ReadRecord(std::vector<std::wstring>& paths, DWORD dwDeadline)
+bool CPathHandOver::ReadRecord(std::vector<std::wstring>& paths, std::wstring& strPairs, DWORD dwDeadline)
 {
     std::string header, body;
     uint32_t nBodyBytes = 0;
     uint16_t nFields = 0;
     return ReadExact(header, CHandOverMessage::HEADER_BYTES, dwDeadline) &&
            CHandOverMessage::ReadHeader(header, nBodyBytes, nFields) && ReadExact(body, nBodyBytes, dwDeadline) &&
-           CHandOverMessage::ReadBody(body, nFields, paths);
+           CHandOverMessage::ReadBody(body, nFields, paths, strPairs);
 }
 
 bool CPathHandOver::ReadExact(std::string& bytes, size_t nBytes, DWORD dwDeadline)

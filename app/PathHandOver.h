@@ -26,11 +26,13 @@ public:
                       // start has a window of its own and serves nothing
     };
     // Relative paths are made full here, where they were given; empty ones name nothing and go.
-    Outcome HandOver(const std::vector<std::wstring>& paths);
+    // strPairs: the replacement table's file the window is to load, or empty.
+    Outcome HandOver(const std::vector<std::wstring>& paths, const std::wstring& strPairs = std::wstring());
 
     // Sent to the window that serves, from another thread: lParam points at a const
-    // std::vector<std::wstring> of full paths in their order (none: the window only comes to the front).
-    // The window returns nonzero once it has taken them, 0 when it is going.
+    // std::vector<std::wstring> of full paths in their order (none: the window only comes to the front),
+    // wParam at a const std::wstring, the table's file as a full path, or empty. The window returns
+    // nonzero once it has taken them, 0 when it is going.
     enum { WM_MQ_HANDOVER = WM_APP + 0x61 };
     // From now on the paths of other starts go to hWnd. Only after a SERVE.
     void Listen(HWND hWnd);
@@ -50,7 +52,7 @@ private:
     bool Connect();
     void ServeStart();
     bool IsFromProgram() const;
-    bool ReadRecord(std::vector<std::wstring>& paths, DWORD dwDeadline);
+    bool ReadRecord(std::vector<std::wstring>& paths, std::wstring& strPairs, DWORD dwDeadline);
     bool ReadExact(std::string& bytes, size_t nBytes, DWORD dwDeadline);
     bool Write(const std::string& bytes, DWORD dwDeadline);
     void WaitForClose(DWORD dwDeadline);

@@ -10,6 +10,7 @@
 #include "res/resource.h"
 #include <shellapi.h>
 #include <windowsx.h>
+#include <utility>
 
 BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_WM_SYSCOMMAND()
@@ -20,6 +21,8 @@ BEGIN_MESSAGE_MAP(CMainDlg, CDialog)
     ON_BN_CLICKED(IDC_MATCHCASE, OnOptionClicked)
     ON_BN_CLICKED(IDC_WHOLEWORD, OnOptionClicked)
     ON_BN_CLICKED(IDC_REGEX, OnOptionClicked)
+    ON_BN_CLICKED(IDC_USE_PAIRS, OnUsePairs)
+    ON_BN_CLICKED(IDC_PAIRS_BUTTON, OnPairsButton)
     ON_WM_DESTROY()
     ON_NOTIFY(NM_DBLCLK, IDC_JOBLIST, OnDblclkJobList)
     ON_NOTIFY(NM_RCLICK, IDC_JOBLIST, OnRclickJobList)
@@ -46,9 +49,10 @@ CMainDlg::CMainDlg(CWnd* pParent)
       m_teller(*this),
       m_run(*this, m_listJobs),
       m_choices(*this, m_teller),
+      m_pairs(*this, m_teller),
       m_hIcon(::LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME))),
       m_listCommands(*this, m_teller, m_listJobs, m_choices, m_run, *this),
-      m_inbox(*this, m_run, m_listCommands)
+      m_inbox(*this, m_run, m_listCommands, m_pairs)
 {
 }
 
@@ -98,6 +102,7 @@ BOOL CMainDlg::OnInitDialog()
 
     m_listJobs.SetUp(GetDpi());
     m_choices.Load();
+    m_pairs.Load();
     ::DragAcceptFiles(m_hWnd, TRUE);
     m_listCommands.AddPaths(m_startPaths);
 
@@ -115,6 +120,9 @@ BOOL CMainDlg::OnInitDialog()
 LRESULT CMainDlg::OnPrepare(WPARAM, LPARAM)
 {
     m_run.PrepareTaskbar();
+    // The command line's table, once the window is up to show a refusal over.
+    if (!m_strStartPairs.empty())
+        m_pairs.LoadFile(std::exchange(m_strStartPairs, std::wstring()));
     return 0;
 }
 
@@ -154,9 +162,10 @@ LRESULT CMainDlg::OnInitMenuPopup(WPARAM, LPARAM lParam)
     return Default();
 }
 
-LRESULT CMainDlg::OnHandOver(WPARAM, LPARAM lParam)
+LRESULT CMainDlg::OnHandOver(WPARAM wParam, LPARAM lParam)
 {
-    return m_inbox.Take(*reinterpret_cast<const std::vector<std::wstring>*>(lParam));
+    return m_inbox.Take(*reinterpret_cast<const std::vector<std::wstring>*>(lParam),
+                        *reinterpret_cast<const std::wstring*>(wParam));
 }
 
 LRESULT CMainDlg::OnDeliver(WPARAM, LPARAM)
@@ -268,6 +277,7 @@ void CMainDlg::OnDestroy()
     m_findResults.Close();
     m_run.ReleaseTaskbar();
     m_choices.SaveFilters();
+    m_pairs.Save();
     Default();
     StopWorker();
 }
@@ -348,7 +358,8 @@ bool CMainDlg::PassesChecks(bool bSearchOnly)
         Tell("System error.");
         return false;
     }
-    return CRunChecks(*this, m_teller, m_listJobs, m_choices, m_strFind, m_strReplace).Pass(bSearchOnly) != FALSE;
+    CRunChecks checks(*this, m_teller, m_listJobs, m_choices, m_strFind, m_strReplace);
+    return (m_pairs.IsOn() ? checks.PassTable(*m_pairs.RunTable()) : checks.Pass(bSearchOnly)) != FALSE;
 }
 
 CUndoJournal* CMainDlg::Journal()
@@ -366,10 +377,13 @@ void CMainDlg::StartRun(bool bSearchOnly)
     // The list of an earlier search goes: it no longer tells what the files hold.
     m_findResults.Close();
     m_pOccurrences.reset();
+    m_pRunTable = m_pairs.RunTable();
     if (bSearchOnly)
         m_pOccurrences = std::make_shared<COccurrenceStore>();
     m_run.Begin(m_pThread, static_cast<int>(paths.size()), bSearchOnly ? CRunView::SEARCHING : CRunView::REPLACING);
-    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, options, m_pOccurrences)) {
+    if (!m_pThread->StartRun(m_hWnd, std::move(paths), m_strFind, m_strReplace, options, m_pOccurrences,
+                              m_pRunTable)) {
+        m_pRunTable.reset();
         m_run.EndUnstarted();
         Tell("System error.");
     }
@@ -415,6 +429,10 @@ void CMainDlg::UpdateRun()
         return;
     // Over: a search lists what it found, unless the window is to close.
     const std::shared_ptr<COccurrenceStore> pOccurrences = std::move(m_pOccurrences);
+    if (m_pRunTable) {
+        m_pairs.TakeCounts(m_pRunTable, m_pThread->PairTotals());
+        m_pRunTable.reset();
+    }
     if (m_bSessionHeld) {
         ::ShutdownBlockReasonDestroy(m_hWnd);
         m_bSessionHeld = false;
@@ -433,4 +451,14 @@ void CMainDlg::UpdateRun()
 void CMainDlg::OnOptionClicked()
 {
     m_choices.SaveOptions(m_choices.CheckedOptions());
+}
+
+void CMainDlg::OnUsePairs()
+{
+    m_pairs.OnUseClicked();
+}
+
+void CMainDlg::OnPairsButton()
+{
+    m_pairs.OnEdit();
 }

@@ -8,6 +8,7 @@
 #include "mainwnd/FindResultsDlg.h"
 #include "mainwnd/JobList.h"
 #include "mainwnd/JobListCommands.h"
+#include "mainwnd/PairTableBox.h"
 #include "mainwnd/PathInbox.h"
 #include "mainwnd/RunView.h"
 #include "mainwnd/Teller.h"
@@ -39,9 +40,13 @@ public:
     CFindResultsDlg m_findResults;
     // The name masks, the binary box and the search options, as the user last left them.
     CChoiceBoxes m_choices;
+    // The replacement table, and whether runs use it instead of the two boxes.
+    CPairTableBox m_pairs;
 
     // The rows the dialog opens with: the program's command line.
     std::vector<std::wstring> m_startPaths;
+    // The table file the command line gave ("/pairs:FILE"), or empty.
+    std::wstring m_strStartPairs;
     // Where the paths of later starts come from once the window is up; null for a window that serves
     // none.
     CPathHandOver* m_pHandOver = nullptr;
@@ -101,6 +106,8 @@ protected:
     void OnKeydownJobList(NMHDR* pNMHDR, LRESULT* pResult);
     // A search option's box was clicked: the choice is kept for the next start.
     void OnOptionClicked();
+    void OnUsePairs();
+    void OnPairsButton();
 
     DECLARE_MESSAGE_MAP()
 
@@ -122,5 +129,6 @@ private:
     CPathInbox m_inbox;
     bool m_bCloseAfterRun = false;  // the close box was used during the run
     std::shared_ptr<COccurrenceStore> m_pOccurrences;  // what the search-only run going on finds
+    std::shared_ptr<const CPairTableBox::Table> m_pRunTable;  // the table the run going on uses
     bool m_bSessionHeld = false;    // the session was told why it must wait for the run
 };

@@ -1,13 +1,14 @@
 #include "mainwnd/PathInbox.h"
 #include "Wnd.h"
 #include "mainwnd/JobListCommands.h"
+#include "mainwnd/PairTableBox.h"
 #include "mainwnd/RunView.h"
 
-bool CPathInbox::Take(std::vector<std::wstring> paths)
+bool CPathInbox::Take(std::vector<std::wstring> paths, std::wstring strPairs)
 {
     if (m_bClosed)
         return false;
-    m_waiting.push_back(std::move(paths));
+    m_waiting.push_back({std::move(paths), std::move(strPairs)});
     BringToFront();
     Deliver();
     return true;
@@ -27,10 +28,18 @@ void CPathInbox::Deliver()
     } busy(m_bDelivering);
     // Starts that come while rows are added (a large folder walked) are added next.
     while (!m_waiting.empty() && isFree()) {
+        // A table's message disables the window: the paths then wait for it as for any dialog.
+        if (!m_waiting.front().strPairs.empty()) {
+            const std::wstring strPairs = std::move(m_waiting.front().strPairs);
+            m_waiting.front().strPairs.clear();
+            m_pairs.LoadFile(strPairs);
+            continue;
+        }
         std::vector<std::wstring> paths;
-        for (const std::vector<std::wstring>& batch : m_waiting)
-            paths.insert(paths.end(), batch.begin(), batch.end());
-        m_waiting.clear();
+        while (!m_waiting.empty() && m_waiting.front().strPairs.empty()) {
+            paths.insert(paths.end(), m_waiting.front().paths.begin(), m_waiting.front().paths.end());
+            m_waiting.pop_front();
+        }
         m_commands.AddPaths(paths);
     }
 }

@@ -1,6 +1,7 @@
-// CPathInbox: the paths other starts of the program hand the window. They become rows at once, as a
-// drop does, when the window is free; while a run or an undo goes on, or a dialog of the window's is up,
-// they wait, and become rows in the order they came once it is over.
+// CPathInbox: the paths other starts of the program hand the window, and the replacement table file
+// one may name. They become rows at once, as a drop does, when the window is free; while a run or an
+// undo goes on, or a dialog of the window's is up, they wait, and become rows in the order they came
+// once it is over. A start's table is loaded before its paths become rows.
 #pragma once
 #include <windows.h>
 #include <deque>
@@ -8,21 +9,22 @@
 #include <vector>
 
 class CJobListCommands;
+class CPairTableBox;
 class CRunView;
 class CWnd;
 
 class CPathInbox {
 public:
     // wnd: the window the paths come to; run: whether a run is going on; commands: how paths from
-    // outside become rows.
-    CPathInbox(CWnd& wnd, const CRunView& run, CJobListCommands& commands)
-        : m_wnd(wnd), m_run(run), m_commands(commands)
+    // outside become rows; pairs: the table a start's file replaces.
+    CPathInbox(CWnd& wnd, const CRunView& run, CJobListCommands& commands, CPairTableBox& pairs)
+        : m_wnd(wnd), m_run(run), m_commands(commands), m_pairs(pairs)
     {
     }
 
-    // Takes one start's paths, and brings the window to the front; false, nothing taken, once the
-    // window is going.
-    bool Take(std::vector<std::wstring> paths);
+    // Takes one start's paths and table file (empty: none), and brings the window to the front; false,
+    // nothing taken, once the window is going.
+    bool Take(std::vector<std::wstring> paths, std::wstring strPairs = std::wstring());
     // Whatever waits becomes rows, if the window is free now: the paths of all the starts waiting, in
     // their order, as one drop (a name mask the filters refuse is said once).
     void Deliver();
@@ -41,7 +43,12 @@ private:
     CWnd& m_wnd;
     const CRunView& m_run;
     CJobListCommands& m_commands;
-    std::deque<std::vector<std::wstring>> m_waiting;
+    CPairTableBox& m_pairs;
+    struct CStart {
+        std::vector<std::wstring> paths;
+        std::wstring strPairs;
+    };
+    std::deque<CStart> m_waiting;
     bool m_bClosed = false;
     bool m_bDelivering = false;
 };

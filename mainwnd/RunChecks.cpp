@@ -31,6 +31,40 @@ BOOL CRunChecks::Pass(bool bSearchOnly)
     return CheckPattern(bUsesReplace);
 }
 
+BOOL CRunChecks::PassTable(const std::vector<std::pair<std::wstring, std::wstring>>& table)
+{
+    const size_t nPairs = table.size();
+    // The find box is disabled while the table is used: the focus goes where the user acts.
+    if (m_list.GetItemCount() == 0) {
+        m_dlg.GetDlgItem(IDC_EXECUTE)->SetFocus();
+        return FALSE;
+    }
+    if (nPairs == 0) {
+        m_teller.Tell("替换表是空的：请先用“替换表”按钮加入要查找和替换的文本。");
+        m_dlg.GetDlgItem(IDC_PAIRS_BUTTON)->SetFocus();
+        return FALSE;
+    }
+    // With the options the pairs make one pattern: a pair that does not compile is named before the run.
+    const CPatternMatcher::Options options = m_choices.CheckedOptions();
+    if (options.IsDefault())
+        return TRUE;
+    CPatternMatcher matcher;
+    CPatternMatcher::Error error;
+    size_t nBadPair = 0;
+    if (matcher.CompileTable(table, options, error, nBadPair))
+        return TRUE;
+    std::wstring strMessage;
+    if (nBadPair < nPairs)
+        strMessage = L"替换表第 " + std::to_wstring(nBadPair + 1) + L" 组的" +
+                     (error.bInReplacement ? L"替换文本" : L"查找文本") + L"在第 " + std::to_wstring(error.nOffset + 1) +
+                     L" 个字符处有误：" + error.reason;
+    else
+        strMessage = L"替换表合成的表达式有误：" + error.reason;
+    m_teller.Tell(strMessage.c_str());
+    m_dlg.GetDlgItem(IDC_PAIRS_BUTTON)->SetFocus();
+    return FALSE;
+}
+
 BOOL CRunChecks::CheckPattern(bool bUsesReplace)
 {
     // Compiled as the engine compiles it, so that the position is where the engine would stop.

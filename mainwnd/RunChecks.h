@@ -2,6 +2,9 @@
 // box to put right.
 #pragma once
 #include <windows.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 class CChoiceBoxes;
 class CDialog;
@@ -19,11 +22,15 @@ public:
     {
     }
 
-    // In the order the user meets them: rows to run over, texts within their length, a find text, a replacement other than it, and with the options checked a pattern that
-    // compiles and a replacement whose groups it has. TRUE when the run may start; the dialog's texts
+    // In the order the user meets them: rows to run over, texts within their length, a find text, a
+    // replacement other than it, and with the options checked a pattern that compiles and a replacement
+    // whose groups it has. TRUE when the run may start; the dialog's texts
     // then hold what the boxes hold. A search uses the replacement only with the regex option, to list
     // what each occurrence would become; otherwise its box is checked for its length alone.
     BOOL Pass(bool bSearchOnly = false);
+    // A run over the replacement table instead of the boxes' texts: rows to run over, a table that is
+    // not empty, and with the options checked pairs that compile.
+    BOOL PassTable(const std::vector<std::pair<std::wstring, std::wstring>>& table);
 
 private:
     // FALSE, after telling the user why and selecting where in the box, when the texts do not make a

@@ -11,7 +11,7 @@ const char STOP_BUTTON_TEXT[] = "停止(&S)";
 // The boxes that are read-only during a run: the texts it reads, and the name masks, kept as it found them.
 const int RUN_READ_ONLY_IDS[] = {IDC_FIND, IDC_REPLACE, IDC_INCLUDE, IDC_EXCLUDE};
 // A check box cannot be made read-only: the options' boxes and the binary one are disabled.
-const int RUN_DISABLED_IDS[] = {IDC_MATCHCASE, IDC_WHOLEWORD, IDC_REGEX, IDC_BINARY};
+const int RUN_DISABLED_IDS[] = {IDC_MATCHCASE, IDC_WHOLEWORD, IDC_REGEX, IDC_BINARY, IDC_USE_PAIRS, IDC_PAIRS_BUTTON};
 
 // Holds the run while the window shows its progress, and lets it go on however the showing ends.
 class CRunHold {

@@ -199,6 +199,8 @@ TEST(PairTableRun, TheOptionsApplyToEveryPair)
          {{1, 1}, {1, 1}, {1, 1}}},
         {"regex, the first pair that matches at a place", MatchOptions(true, false, true), {{L"a", L"1"}, {L"ab", L"2"}},
          L"ab", L"1b", {{1, 1}, {0, 0}}},
+        {"regex, a Chinese pair after a pair of digits", MatchOptions(true, false, true),
+         {{L"(\\d+)-(\\d+)", L"$2-$1"}, {L"(狗)", L"[$1]"}}, L"12-34 狗", L"34-12 [狗]", {{1, 1}, {1, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +214,15 @@ TEST(PairTableRun, TheOptionsApplyToEveryPair)
         const Outcome r = Replace(engine, path);
         EXPECT_EQ(r.remark, "替换成功");
         EXPECT_EQ(ReadBytes(path), Utf8Text(L"\uFEFF" + c.after));
+        EXPECT_EQ(Totals(engine), c.counts);
+        // The same in a 936 file, where it holds the texts.
+        if (Widen(Gbk(c.before)) != c.before)
+            continue;
+        WriteBytes(path, Gbk(c.before));
+        engine.Reset();
+        const Outcome r936 = Replace(engine, path);
+        EXPECT_EQ(r936.remark, "替换成功");
+        EXPECT_EQ(ReadBytes(path), Gbk(c.after));
         EXPECT_EQ(Totals(engine), c.counts);
     }
 }
