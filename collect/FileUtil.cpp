@@ -151,3 +151,77 @@ std::wstring CFileUtil::FullPath(const std::wstring& strGiven)
     }
     return strGiven;
 }
+
+bool CFileUtil::ReadWhole(LPCWSTR lpszPath, std::string& bytes, uint64_t nMax)
+{
+    CFileHandle h(CreateFileW(lpszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.IsValid())
+        return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(h, &size))
+        return false;
+    if (static_cast<uint64_t>(size.QuadPart) > nMax) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        DWORD nRead = 0;
+        if (!ReadFile(h, &bytes[nDone], static_cast<DWORD>(bytes.size() - nDone), &nRead, nullptr))
+            return false;
+        if (nRead == 0)
+            break;
+        nDone += nRead;
+    }
+    bytes.resize(nDone);
+    return true;
+}
+
+namespace {
+bool WriteAll(HANDLE h, const std::string& bytes)
+{
+    size_t nDone = 0;
+    while (nDone < bytes.size()) {
+        const DWORD nWant = static_cast<DWORD>(bytes.size() - nDone < 0x100000 ? bytes.size() - nDone : 0x100000);
+        DWORD nWritten = 0;
+        if (!WriteFile(h, bytes.data() + nDone, nWant, &nWritten, nullptr))
+            return false;
+        nDone += nWritten;
+    }
+    return true;
+}
+}
+
+bool CFileUtil::ReplaceWhole(LPCWSTR lpszPath, const std::string& bytes, LPCWSTR lpszPrefix, DWORD& dwError)
+{
+    dwError = 0;
+    // Honoured here, as Windows would; Wine would put the new file in a read-only one's place.
+    const DWORD dwAttributes = GetFileAttributesW(lpszPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+        dwError = ERROR_ACCESS_DENIED;
+        return false;
+    }
+    std::wstring strFolder(lpszPath);
+    const size_t nSlash = strFolder.find_last_of(L'\\');
+    strFolder = nSlash != std::wstring::npos ? strFolder.substr(0, nSlash + 1) : std::wstring(L".");
+    wchar_t szTemp[MAX_PATH];
+    if (!GetTempFileNameW(strFolder.c_str(), lpszPrefix, 0, szTemp)) {
+        dwError = GetLastError();
+        return false;
+    }
+    bool bDone = false;
+    {
+        CFileHandle h(CreateFileW(szTemp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        bDone = h.IsValid() && WriteAll(h, bytes) && FlushFileBuffers(h);
+    }
+    if (bDone)
+        bDone = MoveFileExW(szTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (!bDone) {
+        dwError = GetLastError();
+        DeleteFileW(szTemp);
+        return false;
+    }
+    return true;
+}

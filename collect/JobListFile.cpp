@@ -1,5 +1,4 @@
 #include "collect/JobListFile.h"
-#include "SmartHandle.h"
 #include "collect/FileUtil.h"
 #include <cwctype>
 #include <new>
@@ -7,6 +6,8 @@
 #include <vector>
 
 namespace {
+// A list of paths this large is no list; it would only be read to be refused.
+const uint64_t MAX_SIZE = 0x40000000;
 const char MARK[] = "\xEF\xBB\xBF";
 const wchar_t MARK_CHAR = 0xFEFF;
 
@@ -62,46 +63,6 @@ std::wstring FullPathOf(const std::wstring& strLine, const std::wstring& strFold
     return CFileUtil::FullPath(strJoined);
 }
 
-bool ReadAll(LPCWSTR lpszPath, std::string& bytes)
-{
-    CFileHandle h(CreateFileW(lpszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.IsValid())
-        return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size))
-        return false;
-    // A list of paths this large is no list; it would only be read to be refused.
-    if (size.QuadPart > 0x40000000) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    size_t nDone = 0;
-    while (nDone < bytes.size()) {
-        DWORD nRead = 0;
-        if (!ReadFile(h, &bytes[nDone], static_cast<DWORD>(bytes.size() - nDone), &nRead, nullptr))
-            return false;
-        if (nRead == 0)
-            break;
-        nDone += nRead;
-    }
-    bytes.resize(nDone);
-    return true;
-}
-
-bool WriteAll(HANDLE h, const std::string& bytes)
-{
-    size_t nDone = 0;
-    while (nDone < bytes.size()) {
-        const DWORD nWant = static_cast<DWORD>(bytes.size() - nDone < 0x100000 ? bytes.size() - nDone : 0x100000);
-        DWORD nWritten = 0;
-        if (!WriteFile(h, bytes.data() + nDone, nWant, &nWritten, nullptr))
-            return false;
-        nDone += nWritten;
-    }
-    return true;
-}
 }
 
 CJobListFile::Result CJobListFile::Read(LPCWSTR lpszPath, CStringListW& paths)
@@ -109,7 +70,7 @@ CJobListFile::Result CJobListFile::Read(LPCWSTR lpszPath, CStringListW& paths)
     m_dwError = 0;
     try {
         std::string bytes;
-        if (!ReadAll(lpszPath, bytes)) {
+        if (!CFileUtil::ReadWhole(lpszPath, bytes, MAX_SIZE)) {
             m_dwError = GetLastError();
             return CANNOT_OPEN;
         }
@@ -171,33 +132,8 @@ CJobListFile::Result CJobListFile::Write(LPCWSTR lpszPath, const CStringListW& p
             bytes += "\r\n";
         }
 
-        // Honoured here, as Windows would; Wine would put the new file in a read-only one's place.
-        const DWORD dwAttributes = GetFileAttributesW(lpszPath);
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
-            m_dwError = ERROR_ACCESS_DENIED;
+        if (!CFileUtil::ReplaceWhole(lpszPath, bytes, L"mql", m_dwError))
             return CANNOT_WRITE;
-        }
-        CStringW strFolder(lpszPath);
-        const int nSlash = strFolder.ReverseFind(L'\\');
-        strFolder = nSlash >= 0 ? strFolder.Left(nSlash + 1) : CStringW(L".");
-        wchar_t szTemp[MAX_PATH];
-        if (!GetTempFileNameW(strFolder, L"mql", 0, szTemp)) {
-            m_dwError = GetLastError();
-            return CANNOT_WRITE;
-        }
-        bool bDone = false;
-        {
-            CFileHandle h(CreateFileW(szTemp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-            bDone = h.IsValid() && WriteAll(h, bytes) && FlushFileBuffers(h);
-        }
-        if (bDone)
-            bDone = MoveFileExW(szTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        if (!bDone) {
-            m_dwError = GetLastError();
-            DeleteFileW(szTemp);
-            return CANNOT_WRITE;
-        }
         return OK;
     } catch (const std::bad_alloc&) {
         return NO_MEMORY;

@@ -1,5 +1,5 @@
 #include "collect/PairTableFile.h"
-#include "SmartHandle.h"
+#include "collect/FileUtil.h"
 #include <cwctype>
 #include <new>
 #include <string_view>
@@ -9,47 +9,7 @@ namespace {
 const char MARK[] = "\xEF\xBB\xBF";
 const wchar_t MARK_CHAR = 0xFEFF;
 // A table this large is no table a run could hold; it would only be read to be refused.
-const LONGLONG MAX_SIZE = 0x10000000;
-
-bool ReadAll(LPCWSTR lpszPath, std::string& bytes)
-{
-    CFileHandle h(CreateFileW(lpszPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.IsValid())
-        return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(h, &size))
-        return false;
-    if (size.QuadPart > MAX_SIZE) {
-        SetLastError(ERROR_FILE_TOO_LARGE);
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    size_t nDone = 0;
-    while (nDone < bytes.size()) {
-        DWORD nRead = 0;
-        if (!ReadFile(h, &bytes[nDone], static_cast<DWORD>(bytes.size() - nDone), &nRead, nullptr))
-            return false;
-        if (nRead == 0)
-            break;
-        nDone += nRead;
-    }
-    bytes.resize(nDone);
-    return true;
-}
-
-bool WriteAll(HANDLE h, const std::string& bytes)
-{
-    size_t nDone = 0;
-    while (nDone < bytes.size()) {
-        const DWORD nWant = static_cast<DWORD>(bytes.size() - nDone < 0x100000 ? bytes.size() - nDone : 0x100000);
-        DWORD nWritten = 0;
-        if (!WriteFile(h, bytes.data() + nDone, nWant, &nWritten, nullptr))
-            return false;
-        nDone += nWritten;
-    }
-    return true;
-}
+const uint64_t MAX_SIZE = 0x10000000;
 
 // The offset of the first byte that is not part of well-formed UTF-8, or of the first zero; the size
 // when there is none. The system's conversion would only say that there is one, not where.
@@ -270,7 +230,7 @@ CPairTableFile::Result CPairTableFile::Read(LPCWSTR lpszPath, Table& table)
     m_repeats.clear();
     try {
         std::string bytes;
-        if (!ReadAll(lpszPath, bytes)) {
+        if (!CFileUtil::ReadWhole(lpszPath, bytes, MAX_SIZE)) {
             m_dwError = GetLastError();
             return CANNOT_OPEN;
         }
@@ -345,33 +305,8 @@ CPairTableFile::Result CPairTableFile::Write(LPCWSTR lpszPath, const Table& tabl
         }
         m_nLine = 0;
 
-        // Honoured here, as Windows would; Wine would put the new file in a read-only one's place.
-        const DWORD dwAttributes = GetFileAttributesW(lpszPath);
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
-            m_dwError = ERROR_ACCESS_DENIED;
+        if (!CFileUtil::ReplaceWhole(lpszPath, bytes, L"mqp", m_dwError))
             return CANNOT_WRITE;
-        }
-        std::wstring strFolder(lpszPath);
-        const size_t nSlash = strFolder.find_last_of(L'\\');
-        strFolder = nSlash != std::wstring::npos ? strFolder.substr(0, nSlash + 1) : std::wstring(L".");
-        wchar_t szTemp[MAX_PATH];
-        if (!GetTempFileNameW(strFolder.c_str(), L"mqp", 0, szTemp)) {
-            m_dwError = GetLastError();
-            return CANNOT_WRITE;
-        }
-        bool bDone = false;
-        {
-            CFileHandle h(CreateFileW(szTemp, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
-            bDone = h.IsValid() && WriteAll(h, bytes) && FlushFileBuffers(h);
-        }
-        if (bDone)
-            bDone = MoveFileExW(szTemp, lpszPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        if (!bDone) {
-            m_dwError = GetLastError();
-            DeleteFileW(szTemp);
-            return CANNOT_WRITE;
-        }
         return OK;
     } catch (const std::bad_alloc&) {
         return NO_MEMORY;
