@@ -226,3 +226,21 @@ TEST(PairTableRun, TheOptionsApplyToEveryPair)
         EXPECT_EQ(Totals(engine), c.counts);
     }
 }
+
+// A search with the options writes no replacement: one the file's encoding cannot hold fails nothing.
+TEST(PairTableRun, ASearchWithTheOptionsCountsAPairWhoseReplacementTheFileCannotHold)
+{
+    CTempDir dir;
+    const std::string path = dir / "gbk.txt";
+    WriteBytes(path, Gbk(L"abc 旧 ABC"));
+    CReplaceEngine engine;
+    engine.SetOptions(MatchOptions(false, false, false));
+    engine.SetTable(std::make_shared<const Table>(Table{{L"b", L"한"}}));
+    engine.Reset();
+    CString remark;
+    int nFound = -1;
+    EXPECT_TRUE(engine.SearchFile(Widen(path).c_str(), L"", nFound, remark));
+    EXPECT_EQ(nFound, 2);
+    EXPECT_EQ(std::string(remark), "仅查找");
+    EXPECT_EQ(ReadBytes(path), Gbk(L"abc 旧 ABC"));
+}
